@@ -1,0 +1,25 @@
+// KRN codec: palettised key frames (LZ-packed) and inter frames of 4x4 blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/play_context.h"
+#include "video/output_target.h"
+
+namespace kinemor {
+
+// Reads a key frame's header: picture size into movieWidth / movieHeight and
+// the palette (scaled by gamma) into paletteRgb. 0, or non-zero when refused.
+int32_t KrnReadKeyHeader(PlayContext* ctx, const uint8_t* payload, int32_t length);
+// Unpacks a key frame into krnCurrent (buffers recreated for its size).
+void KrnDecodeKeyFrame(PlayContext* ctx, const uint8_t* payload, int32_t length);
+// Builds an inter frame from the previous picture and the frame's blocks.
+void KrnDecodeInterFrame(PlayContext* ctx, const uint8_t* payload, int32_t length);
+// paletteRgb -> pixelTable for the display's pixel format.
+void KrnBuildPixelTable(PlayContext* ctx);
+// Writes krnCurrent to the destination in the display's format.
+void KrnWriteFrame(PlayContext* ctx, const OutputTarget& target);
+// Frees the KRN buffers and tables.
+void KrnReleaseBuffers(PlayContext* ctx);
+
+}  // namespace kinemor

@@ -1,0 +1,154 @@
+// PlayContext: the engine's private per-movie record, and its queue slots.
+//
+// This is the one engine header the codecs include. It is a leaf: it includes
+// only platform/ and standard headers (and engine/movie.h, itself a leaf).
+// Members 1 to 30 are in their documented order; the members that bound
+// buffers for untrusted input follow in their own blocks.
+//
+// Threads: the opener's thread primes the queues; during play the playback
+// thread reads, decodes and presents, and the sound feeder thread drains the
+// audio queue. Words marked atomic are changed only by exchange, increment
+// and decrement.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/movie.h"
+#include "platform/display.h"
+#include "platform/file.h"
+#include "platform/sound.h"
+#include "platform/thread.h"
+
+namespace kinemor {
+
+constexpr int32_t kRingBytes = 1200000;
+constexpr int32_t kAudioAreaBytes = 300000;
+constexpr int32_t kQueueSlots = 24;
+
+// FrameType of a queued video chunk.
+constexpr int32_t FRAME_KRN_KEY = 1;
+constexpr int32_t FRAME_KRN_INTER = 2;
+constexpr int32_t FRAME_BLW = 3;
+constexpr int32_t FRAME_DXR = 4;
+constexpr int32_t FRAME_FEH_KEY = 5;
+constexpr int32_t FRAME_FEH_MOTION = 6;
+constexpr int32_t FRAME_FEH_NOT_KEPT = 7;
+
+// One queued video chunk. Written by the reader, taken by the playback loop.
+struct FrameSlot {
+  const uint8_t* data = nullptr;  // payload in the ring; null when empty
+  int32_t frameType = 0;          // FRAME_*
+  int32_t length = 0;             // payload bytes actually read; bounds every decoder
+};
+
+// One queued piece of decoded audio (16-bit stereo PCM). Filled by the audio
+// data reader, emptied by the sound feeder.
+struct AudioSlot {
+  uint8_t* data = nullptr;  // in the audio area; null when empty
+  int32_t bytes = 0;
+  int32_t frameNumber = 0;  // frameNumber when queued: the next video chunk's
+  int32_t chunkNumber = 0;  // audioChunkNumber when queued
+};
+
+struct ImaChannelState {
+  int16_t predictor = 0;
+  int32_t stepIndex = 0;  // 0 to 88
+};
+
+struct PlayContext {
+  // 1
+  MovieDesc* desc = nullptr;
+  // 2: display surface size and the output rectangle of the current frame
+  int32_t surfaceWidth = 0, surfaceHeight = 0;
+  int32_t outputWidth = 0, outputHeight = 0, outputX = 0, outputY = 0;
+  // 3, 4
+  uint8_t* ring = nullptr;       // kRingBytes
+  uint8_t* audioArea = nullptr;  // kAudioAreaBytes
+  // 5, 6
+  uint8_t* ringWrite = nullptr;
+  uint8_t* audioWrite = nullptr;
+  // 7
+  int32_t outputReady = 0;
+  // 8
+  int32_t dxrClampOutput = 0;
+  int32_t frameQuantiser = 0;
+  // 9
+  int32_t outputMode = 0;
+  int32_t overlayPending = 0;
+  // 10
+  int32_t audioChannels = 0, audioRate = 0, audioBits = 0, audioCodec = 0;
+  // 11, 12
+  AudioSlot audioSlots[kQueueSlots];
+  FrameSlot frameSlots[kQueueSlots];
+  // 13
+  int32_t streamingStarted = 0;
+  int32_t streamBytes = 0;
+  int32_t streamWrite = 0;
+  // 14-19 (atomic)
+  std::atomic<int32_t> audioReadIndex{0}, audioWriteIndex{0};
+  std::atomic<int32_t> frameReadIndex{0}, frameWriteIndex{0};
+  std::atomic<int32_t> framesQueued{0};
+  std::atomic<int32_t> audioQueued{0};
+  std::atomic<int32_t> frameNumber{0};
+  std::atomic<int32_t> audioChunkNumber{0};
+  // 20 (atomic): written by the feeder, read by the playback loop
+  std::atomic<int32_t> audioClock{0};
+  // 21
+  int32_t currentFrameType = 0;
+  // 22
+  int32_t readStatus = 0, lastReadResult = 0, loopOffset = 0;
+  // 23
+  std::atomic<int32_t> feederRun{0};  // written by both the playback and feeder threads
+  ThreadHandle feederThread = nullptr;
+  int32_t simulatedPlay = 0;
+  int32_t simulatedClock = 0;
+  int32_t streamBufferSize = 0;
+  int32_t ownsDirectSound = 0;
+  // 24
+  int32_t ownsDirectDraw2 = 0;
+  // 25
+  int32_t adpcmHistory[4] = {};  // left prev, right prev, left before-prev, right before-prev
+  ImaChannelState imaState[2];
+  // 26
+  int32_t dxrQuant[64] = {};
+  int32_t dxrDcPredictor[3] = {};
+  const uint8_t* dxrData = nullptr;
+  int32_t dxrBitPos = 0;
+  // 27
+  uint32_t startTick = 0, endTick = 0;
+  // 28: KRN
+  int32_t krnPaletteCount = 0;
+  int32_t krnVectorCapacity = 0;
+  int32_t krnCodebookCapacity = 0;
+  uint8_t* krnCurrent = nullptr;
+  uint8_t* krnPrevious = nullptr;
+  int32_t* krnBlockIndices = nullptr;
+  int32_t* krnRowOffsets = nullptr;
+  uint8_t (*krnCodebook)[16] = nullptr;
+  int32_t (*krnVectors)[2] = nullptr;
+  int32_t* krnVectorOffsets = nullptr;
+  // 29
+  uint8_t* overlayBuffer = nullptr;
+  // 30: FEH picture buffers, width x height x 4 bytes each
+  uint8_t* fehReference = nullptr;
+  uint8_t* fehCurrent = nullptr;
+  uint8_t* fehExtra = nullptr;
+
+  // ---- engine: reader and control state -----------------------------------
+
+  // ---- KRN: sizes of the buffers above ------------------------------------
+  int32_t krnWidth = 0, krnHeight = 0;  // size of krnCurrent / krnPrevious (0: none)
+
+  // ---- FEH: sizes of the buffers above ------------------------------------
+  int32_t fehWidth = 0, fehHeight = 0;  // size of the picture buffers (0: none)
+
+  // ---- DXR ------------------------------------------------------------------
+  int32_t dxrDataBytes = 0;  // bytes of the bit stream at dxrData
+
+  // ---- audio ----------------------------------------------------------------
+
+  // ---- video output ---------------------------------------------------------
+};
+
+}  // namespace kinemor

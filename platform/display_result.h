@@ -1,0 +1,101 @@
+// DirectDraw result codes returned by the display service (values as ddraw.h defines them).
+#pragma once
+
+#include "platform/types.h"
+
+namespace kinemor {
+
+constexpr Result DDERR_ALREADYINITIALIZED = static_cast<Result>(0x88760005);
+constexpr Result DDERR_CANNOTATTACHSURFACE = static_cast<Result>(0x8876000A);
+constexpr Result DDERR_CANNOTDETACHSURFACE = static_cast<Result>(0x88760014);
+constexpr Result DDERR_CURRENTLYNOTAVAIL = static_cast<Result>(0x88760028);
+constexpr Result DDERR_EXCEPTION = static_cast<Result>(0x88760037);
+constexpr Result DDERR_GENERIC = static_cast<Result>(0x80004005);
+constexpr Result DDERR_HEIGHTALIGN = static_cast<Result>(0x8876005A);
+constexpr Result DDERR_INCOMPATIBLEPRIMARY = static_cast<Result>(0x8876005F);
+constexpr Result DDERR_INVALIDCAPS = static_cast<Result>(0x88760064);
+constexpr Result DDERR_INVALIDCLIPLIST = static_cast<Result>(0x8876006E);
+constexpr Result DDERR_INVALIDMODE = static_cast<Result>(0x88760078);
+constexpr Result DDERR_INVALIDOBJECT = static_cast<Result>(0x88760082);
+constexpr Result DDERR_INVALIDPARAMS = static_cast<Result>(0x80070057);
+constexpr Result DDERR_INVALIDPIXELFORMAT = static_cast<Result>(0x88760091);
+constexpr Result DDERR_INVALIDRECT = static_cast<Result>(0x88760096);
+constexpr Result DDERR_LOCKEDSURFACES = static_cast<Result>(0x887600A0);
+constexpr Result DDERR_NO3D = static_cast<Result>(0x887600AA);
+constexpr Result DDERR_NOALPHAHW = static_cast<Result>(0x887600B4);
+constexpr Result DDERR_NOCLIPLIST = static_cast<Result>(0x887600CD);
+constexpr Result DDERR_NOCOLORCONVHW = static_cast<Result>(0x887600D2);
+constexpr Result DDERR_NOCOOPERATIVELEVELSET = static_cast<Result>(0x887600D4);
+constexpr Result DDERR_NOCOLORKEY = static_cast<Result>(0x887600D7);
+constexpr Result DDERR_NOCOLORKEYHW = static_cast<Result>(0x887600DC);
+constexpr Result DDERR_NODIRECTDRAWSUPPORT = static_cast<Result>(0x887600DE);
+constexpr Result DDERR_NOEXCLUSIVEMODE = static_cast<Result>(0x887600E1);
+constexpr Result DDERR_NOFLIPHW = static_cast<Result>(0x887600E6);
+constexpr Result DDERR_NOGDI = static_cast<Result>(0x887600F0);
+constexpr Result DDERR_NOMIRRORHW = static_cast<Result>(0x887600FA);
+constexpr Result DDERR_NOTFOUND = static_cast<Result>(0x887600FF);
+constexpr Result DDERR_NOOVERLAYHW = static_cast<Result>(0x88760104);
+constexpr Result DDERR_NORASTEROPHW = static_cast<Result>(0x88760118);
+constexpr Result DDERR_NOROTATIONHW = static_cast<Result>(0x88760122);
+constexpr Result DDERR_NOSTRETCHHW = static_cast<Result>(0x88760136);
+constexpr Result DDERR_NOT4BITCOLOR = static_cast<Result>(0x8876013C);
+constexpr Result DDERR_NOT4BITCOLORINDEX = static_cast<Result>(0x8876013D);
+constexpr Result DDERR_NOT8BITCOLOR = static_cast<Result>(0x88760140);
+constexpr Result DDERR_NOTEXTUREHW = static_cast<Result>(0x8876014A);
+constexpr Result DDERR_NOVSYNCHW = static_cast<Result>(0x8876014F);
+constexpr Result DDERR_NOZBUFFERHW = static_cast<Result>(0x88760154);
+constexpr Result DDERR_NOZOVERLAYHW = static_cast<Result>(0x8876015E);
+constexpr Result DDERR_OUTOFCAPS = static_cast<Result>(0x88760168);
+constexpr Result DDERR_OUTOFMEMORY = static_cast<Result>(0x8007000E);
+constexpr Result DDERR_OUTOFVIDEOMEMORY = static_cast<Result>(0x8876017C);
+constexpr Result DDERR_OVERLAYCANTCLIP = static_cast<Result>(0x8876017E);
+constexpr Result DDERR_OVERLAYCOLORKEYONLYONEACTIVE = static_cast<Result>(0x88760180);
+constexpr Result DDERR_PALETTEBUSY = static_cast<Result>(0x88760183);
+constexpr Result DDERR_COLORKEYNOTSET = static_cast<Result>(0x88760190);
+constexpr Result DDERR_SURFACEALREADYATTACHED = static_cast<Result>(0x8876019A);
+constexpr Result DDERR_SURFACEALREADYDEPENDENT = static_cast<Result>(0x887601A4);
+constexpr Result DDERR_SURFACEBUSY = static_cast<Result>(0x887601AE);
+constexpr Result DDERR_SURFACEISOBSCURED = static_cast<Result>(0x887601B8);
+constexpr Result DDERR_SURFACELOST = static_cast<Result>(0x887601C2);
+constexpr Result DDERR_SURFACENOTATTACHED = static_cast<Result>(0x887601CC);
+constexpr Result DDERR_TOOBIGHEIGHT = static_cast<Result>(0x887601D6);
+constexpr Result DDERR_TOOBIGSIZE = static_cast<Result>(0x887601E0);
+constexpr Result DDERR_TOOBIGWIDTH = static_cast<Result>(0x887601EA);
+constexpr Result DDERR_UNSUPPORTED = static_cast<Result>(0x80004001);
+constexpr Result DDERR_UNSUPPORTEDFORMAT = static_cast<Result>(0x887601FE);
+constexpr Result DDERR_UNSUPPORTEDMASK = static_cast<Result>(0x88760208);
+constexpr Result DDERR_VERTICALBLANKINPROGRESS = static_cast<Result>(0x88760219);
+constexpr Result DDERR_WASSTILLDRAWING = static_cast<Result>(0x8876021C);
+constexpr Result DDERR_XALIGN = static_cast<Result>(0x88760230);
+constexpr Result DDERR_INVALIDDIRECTDRAWGUID = static_cast<Result>(0x88760231);
+constexpr Result DDERR_DIRECTDRAWALREADYCREATED = static_cast<Result>(0x88760232);
+constexpr Result DDERR_NODIRECTDRAWHW = static_cast<Result>(0x88760233);
+constexpr Result DDERR_PRIMARYSURFACEALREADYEXISTS = static_cast<Result>(0x88760234);
+constexpr Result DDERR_NOEMULATION = static_cast<Result>(0x88760235);
+constexpr Result DDERR_REGIONTOOSMALL = static_cast<Result>(0x88760236);
+constexpr Result DDERR_CLIPPERISUSINGHWND = static_cast<Result>(0x88760237);
+constexpr Result DDERR_NOCLIPPERATTACHED = static_cast<Result>(0x88760238);
+constexpr Result DDERR_NOHWND = static_cast<Result>(0x88760239);
+constexpr Result DDERR_HWNDSUBCLASSED = static_cast<Result>(0x8876023A);
+constexpr Result DDERR_HWNDALREADYSET = static_cast<Result>(0x8876023B);
+constexpr Result DDERR_NOPALETTEATTACHED = static_cast<Result>(0x8876023C);
+constexpr Result DDERR_NOPALETTEHW = static_cast<Result>(0x8876023D);
+constexpr Result DDERR_BLTFASTCANTCLIP = static_cast<Result>(0x8876023E);
+constexpr Result DDERR_NOBLTHW = static_cast<Result>(0x8876023F);
+constexpr Result DDERR_NODDROPSHW = static_cast<Result>(0x88760240);
+constexpr Result DDERR_OVERLAYNOTVISIBLE = static_cast<Result>(0x88760241);
+constexpr Result DDERR_NOOVERLAYDEST = static_cast<Result>(0x88760242);
+constexpr Result DDERR_INVALIDPOSITION = static_cast<Result>(0x88760243);
+constexpr Result DDERR_NOTAOVERLAYSURFACE = static_cast<Result>(0x88760244);
+constexpr Result DDERR_EXCLUSIVEMODEALREADYSET = static_cast<Result>(0x88760245);
+constexpr Result DDERR_NOTFLIPPABLE = static_cast<Result>(0x88760246);
+constexpr Result DDERR_CANTDUPLICATE = static_cast<Result>(0x88760247);
+constexpr Result DDERR_NOTLOCKED = static_cast<Result>(0x88760248);
+constexpr Result DDERR_CANTCREATEDC = static_cast<Result>(0x88760249);
+constexpr Result DDERR_NODC = static_cast<Result>(0x8876024A);
+constexpr Result DDERR_WRONGMODE = static_cast<Result>(0x8876024B);
+constexpr Result DDERR_IMPLICITLYCREATED = static_cast<Result>(0x8876024C);
+constexpr Result DDERR_NOTPALETTIZED = static_cast<Result>(0x8876024D);
+constexpr Result DDERR_UNSUPPORTEDMODE = static_cast<Result>(0x8876024E);
+
+}  // namespace kinemor

@@ -1,0 +1,121 @@
+#include "video/colour_tables.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/play_context.h"
+
+namespace kinemor {
+namespace {
+
+struct Format {
+  int32_t bits[3];
+  int32_t shifts[3];
+  int32_t bitsPerPixel;
+};
+
+constexpr Format k565{{5, 6, 5}, {11, 5, 0}, 16};
+constexpr Format k555{{5, 5, 5}, {10, 5, 0}, 15};
+constexpr Format k888{{8, 8, 8}, {16, 8, 0}, 24};
+
+void Build(const Format& f) {
+  static MovieDesc desc;
+  static PlayContext ctx;
+  desc.redBits = f.bits[0];
+  desc.greenBits = f.bits[1];
+  desc.blueBits = f.bits[2];
+  desc.redShift = f.shifts[0];
+  desc.greenShift = f.shifts[1];
+  desc.blueShift = f.shifts[2];
+  desc.bitsPerPixel = f.bitsPerPixel;
+  ctx.desc = &desc;
+  BuildColourTables(&ctx);
+  BuildPackedTables(&desc);
+  BuildYuy2ClampTable();
+}
+
+struct Entry {
+  const char* what;
+  const uint32_t* table;
+  int index;
+  uint32_t expected;
+};
+
+void ExpectEntries(const Format& f, std::initializer_list<Entry> entries) {
+  Build(f);
+  for (const Entry& e : entries) {
+    EXPECT_EQ(e.table[e.index], e.expected) << e.what << "[" << e.index << "]";
+  }
+}
+
+TEST(ColourTables, Display565) {
+  ExpectEntries(k565, {
+      {"Luma", LumaTable, 0, 0x84108410},    // y 129
+      {"Luma", LumaTable, 63, 0xFFFFFFFF},   // y 255
+      {"Luma", LumaTable, 64, 0},            // y 1
+      {"Luma", LumaTable, 127, 0x7BEF8410},  // y 127: rounded 0x8410, truncated 0x7BEF
+      {"Cb", CbTable, 1, 0x00000001},        // Gu -1, Bu 5
+      {"Cb", CbTable, 0, 0},                 // Gu 0, Bu 2
+      {"Cr", CrTable, 1, 0x000007E0},        // Rv 4, Gv -2: borrow into red
+      {"RedOut", RedOut, 305, 0xF800F800},
+      {"RedOut", RedOut, 100, 0x10001800},   // i 23: rounded 3, truncated 2
+  });
+}
+
+TEST(ColourTables, Display555SetsTheTopBitOfBothHalves) {
+  Build(k555);
+  EXPECT_EQ(LumaTable[64], 0x80008000u);
+  for (int k = 0; k < 128; ++k) {
+    for (const uint32_t* t : {LumaTable, CbTable, CrTable}) {
+      EXPECT_EQ(t[k] & 0x80008000u, 0x80008000u) << k;
+    }
+  }
+}
+
+TEST(ColourTables, Display888) {
+  ExpectEntries(k888, {
+      {"Luma", LumaTable, 0, 0xFF818181},
+      {"Luma", LumaTable, 64, 0xFF010101},
+      {"Cb", CbTable, 0, 0x00000002},
+      {"Cb", CbTable, 127, 0xFFFFFFFE},
+      {"Cr", CrTable, 127, 0xFFFF0100},
+      {"RedOut", RedOut, 100, 0x170000},
+      {"RedOut", RedOut, 305, 0xFF0000},
+      {"GreenOut", GreenOut, 67, 0x100},
+      {"BlueOut", BlueOut, 113, 0x1},
+      {"RedOut", RedOut, 88, 0},
+  });
+}
+
+TEST(ColourTables, FormatIndependentTables) {
+  ExpectEntries(k565, {
+      {"PackedY", PackedY, 320, 0x4883D8A9},  // i 0
+      {"PackedY", PackedY, 256, 0x2881D869},  // i -64
+      {"PackedY", PackedY, 383, 0x6805D0E8},  // i 63
+      {"PackedY", PackedY, 0, 0x6805D0E8},    // i 192, clamped to 63
+      {"PackedCb", PackedCb, 320, 0x00000001},
+      {"PackedCr", PackedCr, 320, 0x00800000},
+      {"Yuy2Clamp", Yuy2ClampTable, 640, 128},
+      {"Yuy2Clamp", Yuy2ClampTable, 767, 255},
+      {"Yuy2Clamp", Yuy2ClampTable, 512, 0},
+      {"Yuy2Clamp", Yuy2ClampTable, 0, 255},
+      {"Yuy2Clamp", Yuy2ClampTable, 128, 0},
+  });
+}
+
+TEST(ColourTables, Yuy2ClampSeenFromTheMiddle) {
+  Build(k888);
+  for (int v = -192; v <= 255; ++v) {
+    EXPECT_EQ(Yuy2ClampTable[512 + 2 * v], static_cast<uint32_t>(std::clamp(2 * v, 0, 255))) << v;
+  }
+}
+
+TEST(ColourTables, RebuildWritesTheSameValues) {
+  Build(k565);
+  uint32_t before[128];
+  std::copy(std::begin(CrTable), std::end(CrTable), before);
+  Build(k565);
+  EXPECT_TRUE(std::equal(std::begin(CrTable), std::end(CrTable), before));
+}
+
+}  // namespace
+}  // namespace kinemor

@@ -1,4 +1,5 @@
 // KRN inter frames: packed fields, vector and codebook tables, 4x4 block building.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -18,10 +19,11 @@ inline void CopyBlock(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptr
   std::memcpy(dst + 3 * dstStride, src + 3 * srcStride, 4);
 }
 
+// Eight bytes as a little-endian number.
 inline uint64_t Load64(const uint8_t* p) {
-  // Little-endian whatever the host.
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 

@@ -12,24 +12,25 @@ namespace {
 // bounded the token: [dst - distance, dst + length) lies inside the output.
 inline void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
   const uint8_t* src = dst - distance;
-  if (distance >= 8) {
-    // 8-byte pieces never overlap their source when the distance is 8 or more.
-    for (; length >= 8; length -= 8, dst += 8, src += 8) std::memcpy(dst, src, 8);
-    for (; length > 0; --length) *dst++ = *src++;
+  if (distance >= 8 && length >= 8) {
+    // 8-byte pieces never overlap their source at a distance of 8 or more.
+    // The last piece ends exactly at the match's end, rewriting a few bytes
+    // of the one before with the same values.
+    const size_t last = length - 8;
+    for (size_t i = 0; i < last; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + last, src + last, 8);
+  } else if (distance >= 4 && length >= 4) {
+    // Lengths of 4 to 7 (or distances of 4 to 7): 4-byte pieces, the last
+    // again ending at the match's end.
+    const size_t last = length - 4;
+    for (size_t i = 0; i < last; i += 4) std::memcpy(dst + i, src + i, 4);
+    std::memcpy(dst + last, src + last, 4);
   } else if (distance == 1) {
     std::memset(dst, *src, length);
   } else {
-    // The bytes from src on repeat with period distance; each piece copies
-    // from src and is no longer than what is already written behind dst, so
-    // pieces of distance, 2 x distance, 4 x distance ... keep the period.
-    size_t repeated = distance;
-    while (length > 0) {
-      const size_t piece = length < repeated ? length : repeated;
-      std::memcpy(dst, src, piece);
-      dst += piece;
-      length -= piece;
-      repeated += piece;
-    }
+    // Distances of 2 and 3, and length 3: byte by byte, front to back, so
+    // that the last distance bytes repeat.
+    for (size_t i = 0; i < length; ++i) dst[i] = src[i];
   }
 }
 

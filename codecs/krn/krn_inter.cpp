@@ -181,7 +181,9 @@ void KrnDecodeInterFrame(PlayContext* ctx, const uint8_t* payload, int32_t lengt
     }
   }
 
-  std::memcpy(ctx->krnCodebook, payload + fullOffset, 16 * static_cast<size_t>(fullCount));
+  if (fullCount > 0) {
+    std::memcpy(ctx->krnCodebook, payload + fullOffset, 16 * static_cast<size_t>(fullCount));
+  }
   for (int32_t j = 0; j < fourCount; ++j) {
     // c0..c3, then a 32-bit map: pixel k takes colour (map >> (30 - 2k)) & 3,
     // so the top-left pixel uses the two most significant bits.

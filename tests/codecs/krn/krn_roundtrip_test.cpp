@@ -240,3 +240,43 @@ TEST(KrnRoundTrip, ChunkedMovieDecodesFrameByFrame) {
 
 }  // namespace
 }  // namespace kinemor
+
+namespace kinemor {
+namespace {
+
+TEST(KrnRoundTrip, CorruptedPayloadsStayInsideEveryBuffer) {
+  // Valid frames with a few bytes overwritten (the header fields included),
+  // decoded and written out: a damaged picture at worst, never a read or a
+  // write outside a buffer (the sanitizer build checks that).
+  const int32_t w = 32, h = 16;
+  const std::vector<Bytes> pictures = MotionSequence(w, h, 3, 8);
+  const Bytes key = KrnEncodeKeyFrame(w, h, pictures[0].data(), krn_test::Palette(256).data(), 256);
+  const Bytes inter = KrnEncodeInterFrame(w, h, pictures[0].data(), pictures[1].data());
+  std::mt19937 rng(99);
+  for (int round = 0; round < 300; ++round) {
+    Player player;
+    player.SetFormat(round % 2 ? krn_test::kRgb565 : krn_test::kPal8);
+    ASSERT_TRUE(player.Key(key));
+    Bytes damaged = (round % 3 == 0) ? key : inter;
+    const int changes = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < changes; ++i) {
+      // Half of the changes hit the first 16 bytes, where the counts are.
+      const size_t at = (rng() % 2) ? rng() % 16 : rng() % damaged.size();
+      damaged[at % damaged.size()] = static_cast<uint8_t>(rng());
+    }
+    if (rng() % 4 == 0) damaged.resize(rng() % damaged.size());
+    if (round % 3 == 0) {
+      player.Key(damaged);
+    } else {
+      player.Inter(damaged);
+    }
+    if (player.desc.bitsPerPixel != 8) KrnBuildPixelTable(&player.ctx);
+    const int32_t bpp = round % 2 ? 2 : 1;
+    krn_test::GuardedTarget target(w, h, bpp);
+    KrnWriteFrame(&player.ctx, target.target());
+    EXPECT_TRUE(target.UntouchedOutside(0, static_cast<int64_t>(w) * bpp, 0, h)) << round;
+  }
+}
+
+}  // namespace
+}  // namespace kinemor

@@ -84,8 +84,8 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, int32_t* samples) {
     const uint32_t window = DxrPeek32(bits, pos);
     // Size code from a 7-bit (luma) or 8-bit (chroma) peek; the all-ones
     // pattern matches nothing and reads as size 0 with nothing consumed.
-    const uint8_t entry = component == 0 ? kDxrVlc.dcLuma[window >> 25]
-                                         : kDxrVlc.dcChroma[window >> 24];
+    const uint8_t entry =
+        component == 0 ? kDxrVlc.dcLuma[window >> 25] : kDxrVlc.dcChroma[window >> 24];
     const int length = entry >> 4;
     const int size = entry & 15;
     int32_t diff = 0;
@@ -98,8 +98,7 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, int32_t* samples) {
     pos += length + size;
     ctx->dxrDcPredictor[component] += diff;
     const int32_t dc = Mul32(ctx->dxrDcPredictor[component], ctx->dxrQuant[0]);
-    pos = DxrDecodeBlock(dc, bits, pos, ctx->dxrQuant, samples + kBlockOffset[b],
-                         kBlockStride[b]);
+    pos = DxrDecodeBlock(dc, bits, pos, ctx->dxrQuant, samples + kBlockOffset[b], kBlockStride[b]);
   }
   return pos;
 }

@@ -222,8 +222,8 @@ DxrPicture DxrPictureFromRgb(const uint8_t* rgb, int32_t width, int32_t height, 
   return p;
 }
 
-std::vector<uint8_t> DxrMakePayload(int32_t width, int32_t height, int32_t quantiser,
-                                    uint8_t flags, const std::vector<uint8_t>& stream) {
+std::vector<uint8_t> DxrMakePayload(int32_t width, int32_t height, int32_t quantiser, uint8_t flags,
+                                    const std::vector<uint8_t>& stream) {
   std::vector<uint8_t> payload(8 + stream.size());
   payload[0] = static_cast<uint8_t>(width);
   payload[1] = static_cast<uint8_t>(width >> 8);

@@ -50,14 +50,14 @@ struct DxrPicture {
 DxrPicture DxrPictureFromRgb(const uint8_t* rgb, int32_t width, int32_t height, int32_t stride);
 
 struct DxrEncodeOptions {
-  int32_t quantiser = 99;    // header byte: 100 flat, otherwise weights × (107 − q) / 16
-  bool clampOutput = true;   // flags bit 1
+  int32_t quantiser = 99;   // header byte: 100 flat, otherwise weights × (107 − q) / 16
+  bool clampOutput = true;  // flags bit 1
 };
 
 // The header's 8 bytes (width, height, quantiser, two zero bytes, flags)
 // followed by stream: a payload without the chunk header.
-std::vector<uint8_t> DxrMakePayload(int32_t width, int32_t height, int32_t quantiser,
-                                    uint8_t flags, const std::vector<uint8_t>& stream);
+std::vector<uint8_t> DxrMakePayload(int32_t width, int32_t height, int32_t quantiser, uint8_t flags,
+                                    const std::vector<uint8_t>& stream);
 
 // Encodes the picture (sides 1 to 32767; edges repeated out to whole
 // macroblocks): forward DCT, quantisation for options.quantiser, DC

@@ -14,9 +14,9 @@ namespace {
 // that every write can be checked against the target whatever its pitch.
 struct Placement {
   const OutputTarget* target;
-  int64_t originRow;     // target row of picture row 0
-  int64_t originColumn;  // byte column of picture column 0
-  int32_t rowStep;       // target rows per picture row: 2 with line doubling or skipping
+  int64_t originRow;        // target row of picture row 0
+  int64_t originColumn;     // byte column of picture column 0
+  int32_t rowStep;          // target rows per picture row: 2 with line doubling or skipping
   int32_t macroblockBytes;  // bytes of one macroblock row: 16 pixels
   // Bytes the walk drops from each macroblock-row step: it moves down by 16
   // times the row pitch rounded down to the pixel size (0 for usual pitches).
@@ -93,8 +93,7 @@ void WalkMacroblocks(PlayContext* ctx, const uint8_t* stream, int32_t streamByte
   ctx->dxrDataBytes = streamBytes;
   ctx->dxrBitPos = 0;
 
-  const uint32_t width =
-      std::min(static_cast<uint32_t>(ctx->desc->movieWidth), kDxrMaxPictureSide);
+  const uint32_t width = std::min(static_cast<uint32_t>(ctx->desc->movieWidth), kDxrMaxPictureSide);
   const uint32_t height =
       std::min(static_cast<uint32_t>(ctx->desc->movieHeight), kDxrMaxPictureSide);
   MacroblockPlace at{&p, 0, 0};
@@ -128,8 +127,7 @@ void DxrWalkMacroblocksYuy2(PlayContext* ctx, const uint8_t* stream, int32_t byt
 void DxrDecodeFrame(PlayContext* ctx, const uint8_t* payload, int32_t length,
                     const OutputTarget& target) {
   DxrBuildQuantTable(ctx->frameQuantiser, ctx->dxrQuant);
-  if (ctx->desc == nullptr || target.base == nullptr || target.width <= 0 ||
-      target.height <= 0) {
+  if (ctx->desc == nullptr || target.base == nullptr || target.width <= 0 || target.height <= 0) {
     return;  // nothing could be shown
   }
   // The bit stream follows the 8-byte header; a shorter payload has none and

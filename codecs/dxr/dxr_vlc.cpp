@@ -33,9 +33,9 @@ DxrVlcTables Build() {
   }
 
   const AcRange ranges[] = {
-      {32768, 5, t.acShort},   {2048, 8, t.acMedium},  {1024, 10, t.acLong[0]},
-      {512, 12, t.acLong[1]},  {256, 13, t.acLong[2]}, {128, 14, t.acLong[3]},
-      {64, 15, t.acLong[4]},   {32, 16, t.acLong[5]},
+      {32768, 5, t.acShort},  {2048, 8, t.acMedium},  {1024, 10, t.acLong[0]},
+      {512, 12, t.acLong[1]}, {256, 13, t.acLong[2]}, {128, 14, t.acLong[3]},
+      {64, 15, t.acLong[4]},  {32, 16, t.acLong[5]},
   };
   for (int i = 0; i < kMpeg1DctCoeffNextCount; ++i) {
     const Mpeg1RunLevelCode& c = kMpeg1DctCoeffNext[i];

@@ -33,9 +33,9 @@ constexpr uint8_t kDxrAcEscape = 66;  // escape (code 000001)
 struct DxrVlcTables {
   uint8_t dcLuma[128];
   uint8_t dcChroma[256];
-  DxrAcEntry acShort[32];   // w >= 32768: w >> 12
-  DxrAcEntry acMedium[64];  // w >= 2048: w >> 9
-  DxrAcEntry acLong[6][32]; // w >= 1024 >> n for n = 0..5: w >> (7, 5, 4, 3, 2, 1)
+  DxrAcEntry acShort[32];    // w >= 32768: w >> 12
+  DxrAcEntry acMedium[64];   // w >= 2048: w >> 9
+  DxrAcEntry acLong[6][32];  // w >= 1024 >> n for n = 0..5: w >> (7, 5, 4, 3, 2, 1)
 };
 
 // Built once at start-up from the MPEG-1 tables; read-only afterwards.

@@ -110,17 +110,15 @@ TEST(AudioData, AdpcmBlockCounts) {
     int32_t channels, payloadBytes, decodedBytes;
   };
   const Case cases[] = {
-      {1, 12 + 15 * 3, 336},  // 3 blocks, 84 frames
-      {2, 12 + 30, 112},      // 1 block, 28 frames
-      {2, 12 + 30 + 29, 112}, // leftover bytes that fill no block are ignored
-      {1, 12 + 14, 0},
-      {1, 12, 0},
+      {1, 12 + 15 * 3, 336},   // 3 blocks, 84 frames
+      {2, 12 + 30, 112},       // 1 block, 28 frames
+      {2, 12 + 30 + 29, 112},  // leftover bytes that fill no block are ignored
+      {1, 12 + 14, 0},        {1, 12, 0},
   };
   for (const Case& c : cases) {
     AudioHarness h;
     SetParams(h.ctx(), 7, c.channels);
-    EXPECT_EQ(h.Data(AdpcmPayload(0, 0, 0, 0, std::vector<uint8_t>(c.payloadBytes - 12, 0x11))),
-              2);
+    EXPECT_EQ(h.Data(AdpcmPayload(0, 0, 0, 0, std::vector<uint8_t>(c.payloadBytes - 12, 0x11))), 2);
     EXPECT_EQ(h.ctx()->audioSlots[0].bytes, c.decodedBytes) << c.payloadBytes;
   }
 }
@@ -135,7 +133,7 @@ TEST(AudioData, AdpcmRoundTripsWithinItsError) {
     Frames f = SlotFrames(h.ctx(), 0);
     ASSERT_EQ(f.size(), wave.size());
     if (channels == 1) wave.right = wave.left;
-    EXPECT_GT(test::SnrDb(wave, f), 30.0) << channels;
+    EXPECT_GT(test::SnrDb(wave, f), 38.0) << channels;
   }
 }
 
@@ -174,7 +172,8 @@ TEST(AudioData, ImaStateRunsOnAcrossChunksAndRoundTrips) {
   Frames w = SlotFrames(whole.ctx(), 0);
   EXPECT_EQ(a.left, w.left);
   EXPECT_EQ(a.right, w.right);
-  EXPECT_GT(test::SnrDb(wave, a), 25.0);
+  // IMA starts from the smallest step: its error settles after a few dozen frames.
+  EXPECT_GT(test::SnrDb(wave, a, 100), 32.0);
 }
 
 TEST(AudioData, SlotsCountersAndTheWrapAtTheAreaEnd) {
@@ -302,8 +301,8 @@ TEST(AudioData, TruncatedChunksAtEveryLength) {
     std::vector<uint8_t> payload;
   };
   const Coding codings[] = {
-      {0, 1, test::WritePcm(wave, false)},  {0, 2, test::WritePcm(wave, true)},
-      {7, 1, adpcm.Write(wave, false)},     {7, 2, adpcm.Write(wave, true)},
+      {0, 1, test::WritePcm(wave, false)},      {0, 2, test::WritePcm(wave, true)},
+      {7, 1, adpcm.Write(wave, false)},         {7, 2, adpcm.Write(wave, true)},
       {10, 2, ima.Write(wave, 0, wave.size())},
   };
   for (const Coding& c : codings) {

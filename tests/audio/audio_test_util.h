@@ -61,12 +61,13 @@ inline Frames TestWave(int32_t frames, double amplitude = 9000.0) {
   return f;
 }
 
-// Signal-to-noise ratio in dB of decoded against original, over both channels.
-inline double SnrDb(const Frames& original, const Frames& decoded) {
+// Signal-to-noise ratio in dB of decoded against original, over both
+// channels, from frame `from` on.
+inline double SnrDb(const Frames& original, const Frames& decoded, size_t from = 0) {
   double signal = 0, noise = 0;
-  for (size_t i = 0; i < original.size() && i < decoded.size(); ++i) {
-    signal += double(original.left[i]) * original.left[i] +
-              double(original.right[i]) * original.right[i];
+  for (size_t i = from; i < original.size() && i < decoded.size(); ++i) {
+    signal +=
+        double(original.left[i]) * original.left[i] + double(original.right[i]) * original.right[i];
     double dl = double(original.left[i]) - decoded.left[i];
     double dr = double(original.right[i]) - decoded.right[i];
     noise += dl * dl + dr * dr;
@@ -186,8 +187,14 @@ class ImaWriter {
       code = 8;
       diff = -diff;
     }
-    if (diff >= step) { code |= 4; diff -= step; }
-    if (diff >= step >> 1) { code |= 2; diff -= step >> 1; }
+    if (diff >= step) {
+      code |= 4;
+      diff -= step;
+    }
+    if (diff >= step >> 1) {
+      code |= 2;
+      diff -= step >> 1;
+    }
     if (diff >= step >> 2) code |= 1;
     // Follow the decoder exactly.
     int32_t d = step >> 3;
@@ -255,8 +262,8 @@ class AudioHarness {
     if (n == 0) return kChunkEnd;
     if (n < 8) return kChunkRefused;
     uint32_t tag = static_cast<uint32_t>(h[0] | h[1] << 8 | h[2] << 16 | h[3] << 24);
-    int32_t length = static_cast<int32_t>(static_cast<uint32_t>(h[4] | h[5] << 8 | h[6] << 16 |
-                                                                h[7] << 24) - 8);
+    int32_t length =
+        static_cast<int32_t>(static_cast<uint32_t>(h[4] | h[5] << 8 | h[6] << 16 | h[7] << 24) - 8);
     switch (ClassifyTag(tag).kind) {
       case ChunkKind::kAudioHeader:
         return ReadAudioHeader(ctx(), length);

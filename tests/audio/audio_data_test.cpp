@@ -290,6 +290,8 @@ TEST(AudioData, EmptyOrFailedReadsQueueNothing) {
   EXPECT_EQ(h.ctx()->audioWrite, h.ctx()->audioArea);
   EXPECT_EQ(h.ctx()->imaState[0].predictor, 0);
   EXPECT_EQ(h.ctx()->loopOffset, 77);
+  h.desc()->file->Close();
+  h.desc()->file = nullptr;
 }
 
 TEST(AudioData, TruncatedChunksAtEveryLength) {

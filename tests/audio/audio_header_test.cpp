@@ -133,6 +133,8 @@ TEST(AudioHeader, FailedOrEmptyReadsLeaveTheParameters) {
   EXPECT_EQ(ReadAudioHeader(h.ctx(), static_cast<int32_t>(payload.size())), -2);
   EXPECT_EQ(h.ctx()->audioChannels, 2);
   EXPECT_EQ(h.ctx()->audioCodec, 7);
+  h.desc()->file->Close();
+  h.desc()->file = nullptr;
 }
 
 TEST(AudioHeader, LongPayloadIsParsedWithinItsFirst49152BytesAndSkipped) {

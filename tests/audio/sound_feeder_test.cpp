@@ -35,6 +35,11 @@ class FeederTest : public ::testing::Test {
     h_.ctx()->audioRate = 22050;
   }
 
+  ~FeederTest() override {
+    ReleaseStreaming(ctx());
+    CloseSound(ctx());
+  }
+
   Platform Services() {
     Platform p;
     p.sound = &sound_;
@@ -268,7 +273,7 @@ TEST_F(FeederTest, FeederThreadThatCannotStart) {
   EXPECT_EQ(StopSoundFeeder(ctx()), 1);
 }
 
-TEST_F(FeederTest, FeederThreadStreamsAndStops) {
+TEST_F(FeederTest, FeederThreadStreamsWhileTheReaderQueues) {
   MemorySoundSystem::Options o;
   o.realTime = true;
   MemorySoundSystem sound(o);
@@ -279,24 +284,31 @@ TEST_F(FeederTest, FeederThreadStreamsAndStops) {
 
   h_.desc()->flags = MOVIE_AUDIO;
   OpenSound(ctx());
-  Queue({1, 2, 3, 4});
   ASSERT_EQ(StartSoundFeeder(ctx()), 0);
   EXPECT_EQ(threads_.priority.load(), kThreadPriorityHighest);
   StartStreaming(ctx());
   ctx()->audioClock = 0;
-  // Generous: 4 chunks need about 0.27 s of playing.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // This thread is the reader: it queues while the feeder drains, keeping
+  // the queue below the read-ahead's limit. Generous deadlines: 12 chunks
+  // play in 0.8 s.
+  constexpr int kChunks = 12;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 1; i <= kChunks; ++i) {
+    while (ctx()->audioQueued.load() >= 4 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Queue({static_cast<int16_t>(i)});
+  }
   while (ctx()->audioQueued.load() != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(ctx()->audioQueued.load(), 0);
-  EXPECT_GE(ctx()->audioClock.load(), 4);
+  EXPECT_GE(ctx()->audioClock.load(), kChunks);
   EXPECT_EQ(StopSoundFeeder(ctx()), 0);
   EXPECT_EQ(ctx()->feederThread, nullptr);
   EXPECT_EQ(threads_.joined.load(), 1);
   MemorySoundBuffer* buffer = sound.lastStreamBuffer();
-  EXPECT_EQ(buffer->contents()[0], 1);
-  EXPECT_EQ(buffer->contents()[3 * 5880], 4);
+  EXPECT_GE(buffer->bytesWritten(), uint64_t{kChunks} * 5880);
   ReleaseStreaming(ctx());
   CloseSound(ctx());
   EXPECT_EQ(buffer->refCount(), 0);

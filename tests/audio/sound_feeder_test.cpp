@@ -261,6 +261,47 @@ TEST_F(FeederTest, ChunkLargerThanTheBufferGoesInPieces) {
   EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](uint8_t b) { return b == 0x08; }));
 }
 
+TEST_F(FeederTest, EndOfMovieDrainPlaysTheBufferOutOnce) {
+  MemorySoundBuffer* buffer = StartWithBuffer();
+  Queue({0x0101, 0x0202});
+  Cycles(2);
+  ASSERT_EQ(ctx()->audioQueued.load(), 0);
+  // The playback loop's end test: looping, so switch to playing once.
+  SoundBuffer* stream = h_.desc()->streamBuffer;
+  uint32_t status = 0;
+  ASSERT_EQ(stream->GetStatus(&status), kOk);
+  EXPECT_NE(status & DSBSTATUS_LOOPING, 0u);
+  ASSERT_EQ(stream->Play(0), kOk);
+  // The feeder goes on silencing what has played until it is stopped.
+  for (int i = 0; i < 40; ++i) {
+    buffer->Advance(880);
+    Cycles(1);
+  }
+  buffer->Advance(32768);
+  ASSERT_EQ(stream->GetStatus(&status), kOk);
+  EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+  std::vector<uint8_t> played = buffer->played();
+  ASSERT_EQ(played.size(), 32768u);
+  EXPECT_EQ(played[0], 0x01);
+  EXPECT_EQ(played[5880], 0x02);
+  EXPECT_EQ(played[5880 * 2], 0);
+}
+
+TEST_F(FeederTest, PausedBufferHoldsItsPositionWhileTheClockRuns) {
+  MemorySoundBuffer* buffer = StartWithBuffer();
+  Queue({0x0303});
+  Cycles(1);
+  buffer->Advance(1000);
+  ASSERT_EQ(h_.desc()->streamBuffer->Stop(), kOk);
+  const int32_t clock = ctx()->audioClock.load();
+  buffer->Advance(5000);
+  Cycles(3);
+  EXPECT_EQ(buffer->position(), 1000u);
+  EXPECT_EQ(ctx()->audioClock.load(), clock + 3);
+  ASSERT_EQ(h_.desc()->streamBuffer->Play(DSBPLAY_LOOPING), kOk);
+  EXPECT_TRUE(buffer->looping());
+}
+
 TEST_F(FeederTest, StopWithoutAFeederReturnsAtOnce) {
   EXPECT_EQ(StopSoundFeeder(ctx()), 1);
   EXPECT_EQ(threads_.sleeps.load(), 0);

@@ -117,7 +117,8 @@ int32_t OpenMovieFile(const char* fileName, PlayContext* ctx) {
   MovieDesc* desc = ctx->desc;
   if ((desc->flags & MOVIE_USER_FILE) == 0) {
     FileSystem* files = CurrentPlatform().files;
-    desc->file = files != nullptr && fileName != nullptr ? files->OpenForReading(fileName) : nullptr;
+    desc->file =
+        files != nullptr && fileName != nullptr ? files->OpenForReading(fileName) : nullptr;
   }
   if (desc->file == nullptr) return 1;
   if (desc->file->SetBuffer(kFileBufferBytes) != kOk) return 1;

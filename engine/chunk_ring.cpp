@@ -84,7 +84,8 @@ int32_t QueueVideoChunk(PlayContext* ctx, int32_t payloadLength, int32_t frameTy
     return kChunkRefused;
   }
   // A short read (the file ends inside the payload) is taken as the payload.
-  FrameSlot& slot = ctx->frameSlots[static_cast<uint32_t>(ctx->frameWriteIndex.load()) % kQueueSlots];
+  FrameSlot& slot =
+      ctx->frameSlots[static_cast<uint32_t>(ctx->frameWriteIndex.load()) % kQueueSlots];
   slot.data = at;
   slot.frameType = frameType;
   slot.length = n;

@@ -93,8 +93,7 @@ int32_t MovieTogglePause(MovieDesc* desc) {
   int32_t prev = desc->playState.exchange(PLAY_PAUSED);
   // streamBuffer is set before the gate says kControlStream and released only
   // after the gate is closed and this call has left.
-  SoundBuffer* buffer =
-      ctx->controlGate.load() == kControlStream ? desc->streamBuffer : nullptr;
+  SoundBuffer* buffer = ctx->controlGate.load() == kControlStream ? desc->streamBuffer : nullptr;
   if (prev == PLAY_PLAYING) {
     if (buffer != nullptr) buffer->Stop();
     return 1;

@@ -127,7 +127,8 @@ bool PlaybackPass(PlayContext* ctx) {
     ctx->controlGate.exchange(kControlStream);
   }
 
-  FrameSlot& slot = ctx->frameSlots[static_cast<uint32_t>(ctx->frameReadIndex.load()) % kQueueSlots];
+  FrameSlot& slot =
+      ctx->frameSlots[static_cast<uint32_t>(ctx->frameReadIndex.load()) % kQueueSlots];
   if (slot.data != nullptr) {
     switch (ChooseFrameAction(desc->lag, slot.frameType)) {
       case FrameAction::kShow:

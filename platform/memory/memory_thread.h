@@ -47,9 +47,7 @@ class MemoryThreadSystem : public ThreadSystem {
   // ---- records -------------------------------------------------------------
   // Sleeps of exactly ms (ms below kTrackedSleeps), and of any length.
   static constexpr uint32_t kTrackedSleeps = 64;
-  int32_t SleepCalls(uint32_t ms) const {
-    return ms < kTrackedSleeps ? sleeps_[ms].load() : 0;
-  }
+  int32_t SleepCalls(uint32_t ms) const { return ms < kTrackedSleeps ? sleeps_[ms].load() : 0; }
   int32_t TotalSleeps() const { return totalSleeps_.load(); }
   int32_t ThreadsStarted() const { return started_.load(); }
   int32_t ThreadsRunning() const { return running_.load(); }

@@ -43,10 +43,10 @@ class MemoryWindowSystem : public WindowSystem {
   int32_t WindowsOpen() const;  // created and not destroyed
   std::string LastTitle() const;
   bool LastFullScreen() const;
-  std::vector<bool> CursorCalls() const;  // the argument of every ShowCursor
-  std::vector<WindowEvent> Taken() const;  // every event GetEvent handed out
+  std::vector<bool> CursorCalls() const;    // the argument of every ShowCursor
+  std::vector<WindowEvent> Taken() const;   // every event GetEvent handed out
   std::vector<WindowEvent> Posted() const;  // every event PostEvent received
-  int32_t EventsLeft() const;              // queued, due or not
+  int32_t EventsLeft() const;               // queued, due or not
 
  private:
   struct Pending {

@@ -115,8 +115,8 @@ class PosixFileReader : public FileReader {
   int fd_;
   uint8_t* buffer_ = nullptr;
   int32_t capacity_ = 0;
-  int32_t begin_ = 0;  // next buffered byte
-  int32_t end_ = 0;    // bytes in the buffer
+  int32_t begin_ = 0;    // next buffered byte
+  int32_t end_ = 0;      // bytes in the buffer
   int64_t filePos_ = 0;  // the descriptor's position
 };
 

@@ -189,9 +189,9 @@ TEST_F(MovieTest, PauseWhilePlayingThenStopWhilePaused) {
 TEST_F(MovieTest, StopWhilePlaying) {
   desc_.frameCallback = CountFrames;
   desc_.threadPriority = kThreadPriorityHighest;
-  ASSERT_EQ(Open(VideoMovie(4), MOVIE_BACKGROUND | MOVIE_LOOP | MOVIE_FRAME_CALLBACK |
-                                    MOVIE_PRIORITY),
-            &desc_);
+  ASSERT_EQ(
+      Open(VideoMovie(4), MOVIE_BACKGROUND | MOVIE_LOOP | MOVIE_FRAME_CALLBACK | MOVIE_PRIORITY),
+      &desc_);
   EXPECT_GE(platform_.threads.PrioritySets(), 1);
   ASSERT_TRUE(WaitUntil([] { return gFrames.load() >= 10; }));
   EXPECT_EQ(MovieStop(&desc_), 0);

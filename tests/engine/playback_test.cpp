@@ -71,9 +71,9 @@ TEST(FrameActionTest, BehindTheClockOnlyReferenceFramesAreDecoded) {
     FrameAction behind;
   };
   const Row rows[] = {
-      {FRAME_KRN_KEY, FrameAction::kDecodeOnly},   {FRAME_KRN_INTER, FrameAction::kDecodeOnly},
-      {FRAME_BLW, FrameAction::kDrop},             {FRAME_DXR, FrameAction::kDrop},
-      {FRAME_FEH_KEY, FrameAction::kDecodeOnly},   {FRAME_FEH_MOTION, FrameAction::kDecodeOnly},
+      {FRAME_KRN_KEY, FrameAction::kDecodeOnly}, {FRAME_KRN_INTER, FrameAction::kDecodeOnly},
+      {FRAME_BLW, FrameAction::kDrop},           {FRAME_DXR, FrameAction::kDrop},
+      {FRAME_FEH_KEY, FrameAction::kDecodeOnly}, {FRAME_FEH_MOTION, FrameAction::kDecodeOnly},
       {FRAME_FEH_NOT_KEPT, FrameAction::kDrop},
   };
   for (const Row& r : rows) {
@@ -111,10 +111,10 @@ TEST_F(PlaybackTest, AtLagThreeDxrIsDroppedAndKrnInterDecodedOnly) {
 
 struct PacingCase {
   const char* what;
-  int32_t clock;        // audioClock before the pass
-  int32_t clockStep;    // added to audioClock at every 3 ms wait
-  bool stopInWait;      // a stop request arrives during the wait
-  int32_t waits;        // 3 ms sleeps of the pass
+  int32_t clock;      // audioClock before the pass
+  int32_t clockStep;  // added to audioClock at every 3 ms wait
+  bool stopInWait;    // a stop request arrives during the wait
+  int32_t waits;      // 3 ms sleeps of the pass
   int32_t lag;
 };
 

@@ -21,7 +21,8 @@ class PosixFileTest : public ::testing::Test {
   void SetUp() override {
     bytes_.resize(kFileBytes);
     // Not periodic in the buffer size, so that a wrong offset shows.
-    for (int32_t i = 0; i < kFileBytes; ++i) bytes_[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+    for (int32_t i = 0; i < kFileBytes; ++i)
+      bytes_[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
     char name[] = "/tmp/kinemor_posix_file_XXXXXX";
     int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
@@ -43,14 +44,30 @@ struct Op {
 
 TEST_F(PosixFileTest, ReadsAndSeeksMatchTheMemoryReader) {
   const Op ops[] = {
-      {Op::kRead, 8},            {Op::kRead, 100},         {Op::kSeekCurrent, -4},
-      {Op::kRead, 4},            {Op::kRead, 20000},       {Op::kSeekCurrent, -30000},
-      {Op::kRead, 16384},        {Op::kRead, 1},           {Op::kSeekStart, 16380},
-      {Op::kRead, 9},            {Op::kSeekCurrent, 5000}, {Op::kRead, 300},
-      {Op::kSeekStart, 99990},   {Op::kRead, 100},         {Op::kRead, 1},
-      {Op::kSeekStart, 200000},  {Op::kRead, 8},           {Op::kSeekStart, -1},
-      {Op::kSeekCurrent, -300000}, {Op::kSeekStart, 50000}, {Op::kRead, 0},
-      {Op::kRead, 3},            {Op::kSeekCurrent, -3},   {Op::kRead, 40000},
+      {Op::kRead, 8},
+      {Op::kRead, 100},
+      {Op::kSeekCurrent, -4},
+      {Op::kRead, 4},
+      {Op::kRead, 20000},
+      {Op::kSeekCurrent, -30000},
+      {Op::kRead, 16384},
+      {Op::kRead, 1},
+      {Op::kSeekStart, 16380},
+      {Op::kRead, 9},
+      {Op::kSeekCurrent, 5000},
+      {Op::kRead, 300},
+      {Op::kSeekStart, 99990},
+      {Op::kRead, 100},
+      {Op::kRead, 1},
+      {Op::kSeekStart, 200000},
+      {Op::kRead, 8},
+      {Op::kSeekStart, -1},
+      {Op::kSeekCurrent, -300000},
+      {Op::kSeekStart, 50000},
+      {Op::kRead, 0},
+      {Op::kRead, 3},
+      {Op::kSeekCurrent, -3},
+      {Op::kRead, 40000},
   };
   for (int32_t buffer : {0, kFileBufferBytes, 7}) {
     SCOPED_TRACE(buffer);

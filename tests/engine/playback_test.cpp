@@ -193,6 +193,30 @@ TEST_F(PlaybackTest, AudioLedMovieEndsWhenTheBufferHasPlayedOut) {
   ctx_ = nullptr;
 }
 
+TEST_F(PlaybackTest, ToggleTwiceStopsAndRestartsTheBuffer) {
+  ASSERT_NE(Prepare(AudioLedMovie({tags::kBlw}), MOVIE_AUDIO), nullptr);
+  FakeSoundBuffer buffer;
+  desc_.streamBuffer = &buffer;
+  // Before streaming has started the buffer is not the control calls' to touch.
+  EXPECT_EQ(MovieTogglePause(&desc_), 1);
+  EXPECT_EQ(MovieTogglePause(&desc_), 0);
+  EXPECT_EQ(buffer.stops.load() + buffer.loopingPlays.load(), 0);
+
+  ctx_->controlGate.exchange(kControlStream);
+  EXPECT_EQ(MovieTogglePause(&desc_), 1);
+  EXPECT_EQ(desc_.playState.load(), PLAY_PAUSED);
+  EXPECT_EQ(buffer.stops.load(), 1);
+  EXPECT_EQ(MovieTogglePause(&desc_), 0);
+  EXPECT_EQ(desc_.playState.load(), PLAY_PLAYING);
+  EXPECT_EQ(buffer.loopingPlays.load(), 1);
+  // In any other state the toggle puts the state back.
+  desc_.playState.exchange(PLAY_STARTING);
+  EXPECT_EQ(MovieTogglePause(&desc_), 0);
+  EXPECT_EQ(desc_.playState.load(), PLAY_STARTING);
+  EXPECT_EQ(buffer.stops.load(), 1);
+  desc_.streamBuffer = nullptr;
+}
+
 TEST_F(PlaybackTest, WithoutMovieAudioAnAudioLedMovieEndsWithItsFrames) {
   ASSERT_NE(Prepare(AudioLedMovie({tags::kBlw}, /*audioData=*/false)), nullptr);
   FakeSoundBuffer buffer;

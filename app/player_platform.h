@@ -1,0 +1,24 @@
+// The platform backends the player runs on: SDL2 when it was built, else the
+// headless backends (no picture, sound on a simulated clock).
+#pragma once
+
+namespace kinemor::app {
+
+class PlayerPlatform {
+ public:
+  PlayerPlatform();
+  ~PlayerPlatform();
+  PlayerPlatform(const PlayerPlatform&) = delete;
+  PlayerPlatform& operator=(const PlayerPlatform&) = delete;
+
+  // Installs the backends as the current platform; false with error() set.
+  bool Install();
+  const char* error() const { return error_; }
+
+ private:
+  struct Backends;
+  Backends* backends_ = nullptr;
+  const char* error_ = "";
+};
+
+}  // namespace kinemor::app

@@ -136,6 +136,13 @@ struct PlayContext {
   uint8_t* fehExtra = nullptr;
 
   // ---- engine: reader and control state -----------------------------------
+  static constexpr int32_t kScratchBytes = 49152;
+  uint8_t* scratch = nullptr;  // kScratchBytes: "SOXD" and skipped payloads are read here
+  int32_t readFailed = 0;      // a file read failed (stops the priming; the file may stay bad)
+  // What the control calls may touch, kControlOpen / kControlStream /
+  // kControlClosed (engine/control_guard.h). Written by the playback thread,
+  // read by the caller's thread.
+  std::atomic<int32_t> controlGate{0};
 
   // ---- KRN: sizes of the buffers above ------------------------------------
   int32_t krnWidth = 0, krnHeight = 0;  // size of krnCurrent / krnPrevious (0: none)

@@ -203,12 +203,12 @@ Block SourceBlock(const uint8_t* source, int32_t odd, int32_t width, int b) {
   Block block;
   if (b < 4) {
     const uint8_t* src = source + (b & 1) * 16 + (b >> 1) * 8 * 2 * width;
-    FehCopyLumaBlock(src, odd, width / 2, work, 64);
+    FehCopyLumaBlock(src, odd, width / 2, work, 0);
     for (int r = 0; r < 8; ++r) {
       for (int c = 0; c < 8; ++c) block[r * 8 + c] = PackSample(work[r * 16 + c]);
     }
   } else {
-    FehCopyChromaBlock(source, b == 4 ? 1 : 0, width / 2, work, 64);
+    FehCopyChromaBlock(source, b == 4 ? 1 : 0, width / 2, work, 0);
     for (int i = 0; i < 64; ++i) block[i] = PackSample(work[i]);
   }
   return block;
@@ -398,7 +398,7 @@ std::vector<uint8_t> FehEncoder::Encode(const FehPlanes& p, int32_t frameType) {
   int32_t factors[64];
   FehComputeFactors(q, factors);
   // Squared error worth one bit; grows with the quantiser step.
-  const double lambda = std::max(0.5, 0.5 * q * q);
+  const double lambda = std::max(0.5, 0.25 * q * q);
   const bool motion = frameType != FRAME_FEH_KEY;
   const int32_t range = options_.searchRange;
 

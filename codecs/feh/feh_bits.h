@@ -36,9 +36,7 @@ class FehBitReader {
   // True once bits beyond the end of the data have been consumed.
   bool Overrun() const { return padBits_ > count_; }
   // Bits consumed so far, padding included.
-  int64_t Position() const {
-    return static_cast<int64_t>(next_ - start_) * 8 + padBits_ - count_;
-  }
+  int64_t Position() const { return static_cast<int64_t>(next_ - start_) * 8 + padBits_ - count_; }
 
  private:
   uint32_t NextWord() {

@@ -61,8 +61,8 @@ int32_t FehDecodeIntraBlock(FehFrameState* s) {
     }
     const int p = kFehScanOrder[k];
     // Two's-complement product, upper bits dropped.
-    coef[p] = static_cast<int32_t>(static_cast<uint32_t>(level) *
-                                   static_cast<uint32_t>(s->factors[p]));
+    coef[p] =
+        static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(s->factors[p]));
     ++k;
   }
 }

@@ -68,7 +68,8 @@ void PutVector(FehBitWriter* w, int32_t v) {
 }
 
 inline uint8_t PackSample(int32_t v) {
-  return static_cast<uint8_t>(std::clamp(static_cast<int8_t>((static_cast<uint32_t>(v) >> 16) & 0xFF) + 64, 0, 127));
+  return static_cast<uint8_t>(
+      std::clamp(static_cast<int8_t>((static_cast<uint32_t>(v) >> 16) & 0xFF) + 64, 0, 127));
 }
 
 // An 8x8 block of samples, rows 8 apart.
@@ -121,7 +122,8 @@ void CodeIntra(const Block& samples, int32_t quantiser, const int32_t* factors, 
       const double step = DxrIntraMatrix[p] * quantiser / 16.0;
       level = std::clamp(static_cast<int32_t>(std::lround(x / step)), -512, 511);
       // The decoder's two's-complement product.
-      coef[p] = static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(factors[p]));
+      coef[p] =
+          static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(factors[p]));
       if (level != 0) last = k;
     }
     out->levels[k] = static_cast<int16_t>(level);
@@ -161,8 +163,8 @@ void PutIntra(FehBitWriter* w, const IntraBlock& block) {
       continue;
     }
     const int magnitude = std::abs(level);
-    const Code* c = run <= kMaxRun && magnitude <= kMaxCodedLevel ? &t.runLevel[run][magnitude]
-                                                                  : nullptr;
+    const Code* c =
+        run <= kMaxRun && magnitude <= kMaxCodedLevel ? &t.runLevel[run][magnitude] : nullptr;
     if (c != nullptr && c->length != 0) {
       w->Put(c->bits, c->length);
       w->Put(level < 0 ? 1 : 0, 1);
@@ -257,8 +259,8 @@ int64_t LumaCost(const uint8_t* source, int32_t odd, int32_t width, const FehPla
   int64_t total = 0;
   for (int b = 0; b < 4; ++b) {
     const uint8_t* src = source + (b & 1) * 16 + (b >> 1) * 8 * rowBytes;
-    const uint8_t* dst = p.y.data() + static_cast<size_t>(y + (b >> 1) * 8) * p.width + x +
-                         (b & 1) * 8;
+    const uint8_t* dst =
+        p.y.data() + static_cast<size_t>(y + (b >> 1) * 8) * p.width + x + (b & 1) * 8;
     int32_t diff[64];
     int32_t sum = 0;
     for (int r = 0; r < 8; ++r) {
@@ -378,9 +380,8 @@ std::vector<uint8_t> FehEncoder::EncodeNotKept(const FehPlanes& picture) {
 
 std::vector<uint8_t> FehEncoder::Encode(const FehPlanes& p, int32_t frameType) {
   const int32_t w = p.width, h = p.height;
-  if (w <= 0 || h <= 0 || (w & 15) || (h & 15) || w > kFehMaxDimension ||
-      h > kFehMaxDimension || static_cast<int64_t>(w) * h > kFehMaxPixels ||
-      p.y.size() < static_cast<size_t>(w) * h ||
+  if (w <= 0 || h <= 0 || (w & 15) || (h & 15) || w > kFehMaxDimension || h > kFehMaxDimension ||
+      static_cast<int64_t>(w) * h > kFehMaxPixels || p.y.size() < static_cast<size_t>(w) * h ||
       p.cb.size() < static_cast<size_t>(w / 2) * (h / 2) || p.cr.size() < p.cb.size()) {
     return {};
   }

@@ -10,8 +10,8 @@ namespace kinemor {
 // A picture in FEH samples: 7-bit values 0..127 (64 is the transform's zero
 // level), chroma at half resolution in both directions.
 struct FehPlanes {
-  int32_t width = 0;   // a multiple of 16
-  int32_t height = 0;  // a multiple of 16
+  int32_t width = 0;        // a multiple of 16
+  int32_t height = 0;       // a multiple of 16
   std::vector<uint8_t> y;   // width x height
   std::vector<uint8_t> cb;  // width / 2 x height / 2
   std::vector<uint8_t> cr;
@@ -54,7 +54,7 @@ struct FehEncoderOptions {
 struct FehEncoderStats {
   int64_t intraBlocks = 0;
   int64_t copiedBlocks = 0;
-  int64_t correctedBlocks = 0;  // copied blocks with a nonzero correction
+  int64_t correctedBlocks = 0;   // copied blocks with a nonzero correction
   int64_t movedMacroblocks = 0;  // macroblocks with a nonzero vector
 };
 

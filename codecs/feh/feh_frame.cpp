@@ -70,8 +70,8 @@ bool FehReadHeader(const uint8_t* payload, int32_t length, FehHeader* header) {
   return true;
 }
 
-bool FehDecodePicture(const uint8_t* bits, int32_t bytes, int32_t quantiser,
-                      const FehPicture& pic, bool motion) {
+bool FehDecodePicture(const uint8_t* bits, int32_t bytes, int32_t quantiser, const FehPicture& pic,
+                      bool motion) {
   FehFrameState s;
   s.tables = &FehGetCodeTables();
   s.bits.Init(bits, bytes);

@@ -28,19 +28,19 @@ struct FehCode {
   int8_t run;
   int16_t level;
 };
-constexpr int8_t kFehEob = -1;         // '10'
-constexpr int8_t kFehEscape = -2;      // '000001', 10-bit level, 6-bit run
-constexpr int8_t kFehSecond = -3;      // six leading zeros: second table
-constexpr int8_t kFehThird = -4;       // nine leading zeros: third table
-constexpr int8_t kFehInvalid = -5;     // twelve leading zeros
+constexpr int8_t kFehEob = -1;      // '10'
+constexpr int8_t kFehEscape = -2;   // '000001', 10-bit level, 6-bit run
+constexpr int8_t kFehSecond = -3;   // six leading zeros: second table
+constexpr int8_t kFehThird = -4;    // nine leading zeros: third table
+constexpr int8_t kFehInvalid = -5;  // twelve leading zeros
 struct FehVectorCode {
   uint8_t length;
   int8_t value;
 };
 struct FehCodeTables {
-  FehCode first[512];   // next 9 bits
-  FehCode second[256];  // 8 bits after six zeros; lengths count those 8 only
-  FehCode third[256];   // 8 bits after nine zeros; lengths count those 8 only
+  FehCode first[512];        // next 9 bits
+  FehCode second[256];       // 8 bits after six zeros; lengths count those 8 only
+  FehCode third[256];        // 8 bits after nine zeros; lengths count those 8 only
   FehVectorCode vector[64];  // next 6 bits: '0' 0, '10'nnnn n+1, '11'nnnn n-16
 };
 const FehCodeTables& FehGetCodeTables();
@@ -76,7 +76,7 @@ struct FehPicture {
 };
 
 struct FehHeader {
-  int32_t width = 0, height = 0;            // picture size from the header
+  int32_t width = 0, height = 0;              // picture size from the header
   int32_t bufferWidth = 0, bufferHeight = 0;  // rounded up to macroblocks
   int32_t quantiser = 0;
 };
@@ -113,8 +113,8 @@ void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int3
                       int32_t correction);
 // Fills an 8x8 chroma work block (rows 8 values apart) from units 0-7 of
 // source rows 0, 2, ..., 14; component 1 is Cb (byte 1), 0 is Cr (byte 0).
-void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow,
-                        int32_t* work, int32_t correction);
+void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
+                        int32_t correction);
 // Writes 16 rows of 8 units from the work area; rows rowBytes apart.
 void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
 // Decodes the macroblock at pixel (x, y) from pic.reference into pic.target.
@@ -129,8 +129,8 @@ void FehInverseTransform(const int32_t* coef, int32_t* dest, int32_t stride);
 // pic.target. The walk ends at the first macroblock that meets an invalid code
 // or runs out of data; that macroblock and the rest of the picture are copied
 // from the reference. Returns true when the stream was complete and valid.
-bool FehDecodePicture(const uint8_t* bits, int32_t bytes, int32_t quantiser,
-                      const FehPicture& pic, bool motion);
+bool FehDecodePicture(const uint8_t* bits, int32_t bytes, int32_t quantiser, const FehPicture& pic,
+                      bool motion);
 
 // Channel output tables widened to 512 entries so that any 9-bit field indexes
 // them: fields past a table's end that stand for negative sums (384 and up)
@@ -150,7 +150,7 @@ void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehCha
 // nothing when the target's pixel size differs. With MOVIE_DIRECT the picture
 // is placed at (outputX, outputY), rows two pitches apart with line doubling
 // or skipping. Clipped to the target.
-void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t width,
-                      int32_t height, int32_t bufferWidth, const OutputTarget& target);
+void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t width, int32_t height,
+                      int32_t bufferWidth, const OutputTarget& target);
 
 }  // namespace kinemor

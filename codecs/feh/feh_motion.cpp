@@ -64,8 +64,8 @@ void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int3
   }
 }
 
-void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow,
-                        int32_t* work, int32_t correction) {
+void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
+                        int32_t correction) {
   const int32_t twoRows = unitsPerRow * 8;
   const int32_t bias = correction - 64;
   src += component;  // byte 1 Cb, byte 0 Cr

@@ -57,8 +57,8 @@ void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehCha
   }
 }
 
-void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t width,
-                      int32_t height, int32_t bufferWidth, const OutputTarget& target) {
+void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t width, int32_t height,
+                      int32_t bufferWidth, const OutputTarget& target) {
   if (ctx == nullptr || ctx->desc == nullptr || target.base == nullptr) return;
   const MovieDesc& desc = *ctx->desc;
   const int32_t pixelBytes = desc.bitsPerPixel <= 16 ? 2 : 4;

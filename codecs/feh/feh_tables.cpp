@@ -6,6 +6,7 @@
 namespace kinemor {
 
 // Zigzag scan in the CoefBlock layout (index 8u + v, u horizontal frequency).
+// clang-format off
 const uint8_t kFehScanOrder[64] = {
     0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
     33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
@@ -13,7 +14,7 @@ const uint8_t kFehScanOrder[64] = {
     23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63,
 };
 
-// 8192 / (s(u) s(v)) rounded, s(0) = 1, s(k) = sqrt(2) cos(k pi / 16).
+// 8192 / (s(u) s(v)) rounded, s(0) = 1, s(k) = sqrt(2) cos(k pi / 16); row u.
 const int32_t kFehPrescale[64] = {
     8192,  5906,  6270,  6967,  8192,  10426, 15137, 29692,
     5906,  4258,  4520,  5023,  5906,  7517,  10913, 21407,
@@ -24,6 +25,7 @@ const int32_t kFehPrescale[64] = {
     15137, 10913, 11585, 12873, 15137, 19266, 27969, 54864,
     29692, 21407, 22725, 25251, 29692, 37791, 54864, 107619,
 };
+// clang-format on
 
 namespace {
 

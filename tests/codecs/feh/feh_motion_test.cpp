@@ -89,8 +89,8 @@ TEST(FehMacroblockTest, CorrectionCodesMoveCopiedBlocks) {
 TEST(FehMacroblockTest, CorrectionsClampAt0And127) {
   Decoder d;
   d.Decode(Frame(16, 16, FlatBlocks({120, 5, 127, 0, 70, 60})), FRAME_FEH_KEY);
-  const std::string bits = "1" + Vec(0) + Vec(0) + Vec(16) + Vec(-16) + Vec(1) + Vec(-1) +
-                           Vec(0) + Vec(0);
+  const std::string bits =
+      "1" + Vec(0) + Vec(0) + Vec(16) + Vec(-16) + Vec(1) + Vec(-1) + Vec(0) + Vec(0);
   d.Decode(Frame(16, 16, bits), FRAME_FEH_MOTION);
   const int32_t expected[6] = {127, 0, 127, 0, 70, 60};
   for (int b = 0; b < 6; ++b) ExpectFlatBlock(d.ctx.fehReference, 16, 0, 0, b, expected[b]);
@@ -105,7 +105,7 @@ void RampReference(Decoder* d, int32_t w, int32_t h) {
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) LumaRef(ref, w, x, y) = static_cast<uint8_t>((x * 3 + y) & 127);
     for (int32_t k = 0; k < w / 2; ++k) {
-      ref[y * 2 * w + 4 * k + 0] = static_cast<uint8_t>(k + 1);   // Cr
+      ref[y * 2 * w + 4 * k + 0] = static_cast<uint8_t>(k + 1);    // Cr
       ref[y * 2 * w + 4 * k + 1] = static_cast<uint8_t>(100 - k);  // Cb
     }
   }
@@ -135,12 +135,14 @@ TEST(FehMacroblockTest, VectorMovesBothWaysAndChromaUsesEverySecondRow) {
   RampReference(&d, 32, 32);
   // Give chroma a vertical ramp: Cb of row r = r.
   for (int32_t y = 0; y < 32; ++y) {
-    for (int32_t k = 0; k < 16; ++k) d.ctx.fehReference[y * 64 + 4 * k + 1] = static_cast<uint8_t>(y);
+    for (int32_t k = 0; k < 16; ++k)
+      d.ctx.fehReference[y * 64 + 4 * k + 1] = static_cast<uint8_t>(y);
   }
   const std::string copyAll = Vec(0) + Vec(0) + Vec(0) + Vec(0) + Vec(0) + Vec(0);
   // Macroblock (16, 16) from (16 - 3, 16 - 5): dx = -3, dy = -5; others in place.
-  d.Decode(Frame(32, 32, "1" + Vec(0) + Vec(0) + copyAll + "1" + Vec(0) + Vec(0) + copyAll +
-                             "1" + Vec(0) + Vec(0) + copyAll + "1" + Vec(-3) + Vec(-5) + copyAll),
+  d.Decode(Frame(32, 32,
+                 "1" + Vec(0) + Vec(0) + copyAll + "1" + Vec(0) + Vec(0) + copyAll + "1" + Vec(0) +
+                     Vec(0) + copyAll + "1" + Vec(-3) + Vec(-5) + copyAll),
            FRAME_FEH_MOTION);
   const uint8_t* p = d.ctx.fehReference;
   for (int32_t y = 16; y < 32; ++y) {
@@ -160,7 +162,8 @@ TEST(FehMacroblockTest, SourcesOutsideTheBufferAreClampedInside) {
   // dy = -16 above the first row: clamped to the macroblock's own position.
   d.Decode(Frame(16, 16, "1" + Vec(0) + Vec(-16) + copyAll), FRAME_FEH_NOT_KEPT);
   for (int32_t y = 0; y < 16; ++y) {
-    for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(Luma(d.ctx.fehExtra, 16, x, y), Luma(ref.data(), 16, x, y));
+    for (int32_t x = 0; x < 16; ++x)
+      ASSERT_EQ(Luma(d.ctx.fehExtra, 16, x, y), Luma(ref.data(), 16, x, y));
   }
   // dx = -1 at the left edge of the first row: clamped to unit 0, still odd.
   d.Decode(Frame(16, 16, "1" + Vec(-1) + Vec(0) + copyAll), FRAME_FEH_NOT_KEPT);
@@ -180,8 +183,9 @@ TEST(FehMacroblockTest, SourcesOutsideTheBufferAreClampedInside) {
 
 TEST(FehMacroblockTest, HeaderFlagsSelectCopiedBlocks) {
   Decoder d;
-  d.Decode(Frame(32, 16, FlatBlocks({10, 20, 30, 40, 50, 60}) + FlatBlocks({11, 21, 31, 41, 51, 61})),
-           FRAME_FEH_KEY);
+  d.Decode(
+      Frame(32, 16, FlatBlocks({10, 20, 30, 40, 50, 60}) + FlatBlocks({11, 21, 31, 41, 51, 61})),
+      FRAME_FEH_KEY);
   // Macroblock 0: '01' '000000' still reads a vector, then six intra blocks.
   // Macroblock 1: '01' '100000': Cr copied (+2), the others intra.
   const std::string bits = "01 000000" + Vec(5) + Vec(-7) + FlatBlocks({1, 2, 3, 4, 5, 6}) +
@@ -195,8 +199,9 @@ TEST(FehMacroblockTest, HeaderFlagsSelectCopiedBlocks) {
     ExpectFlatBlock(p, 32, 16, 0, b, second[b]);
   }
   // '00': intra macroblock, no vector.
-  d.Decode(Frame(32, 16, "00" + FlatBlocks({1, 2, 3, 4, 5, 6}) + "1" + Vec(0) + Vec(0) +
-                             Vec(0) + Vec(0) + Vec(0) + Vec(0) + Vec(0) + Vec(1)),
+  d.Decode(Frame(32, 16,
+                 "00" + FlatBlocks({1, 2, 3, 4, 5, 6}) + "1" + Vec(0) + Vec(0) + Vec(0) + Vec(0) +
+                     Vec(0) + Vec(0) + Vec(0) + Vec(1)),
            FRAME_FEH_MOTION);
   for (int b = 0; b < 6; ++b) {
     ExpectFlatBlock(d.ctx.fehReference, 32, 0, 0, b, first[b]);

@@ -44,7 +44,8 @@ TEST(FehOutputTest, GreyUnitsFollowTheLumaScaleWithRoundedLeftAndTruncatedRight)
       const int levels[3] = {2 * y - 13, 2 * y - 15, 2 * y - 13};
       for (int c = 0; c < 3; ++c) {
         const int v = std::clamp(levels[c], 0, 255), n = f.bits[c];
-        const uint32_t rounded = n == 8 ? v : std::min((v + (1 << (7 - n))) >> (8 - n), (1 << n) - 1);
+        const uint32_t rounded =
+            n == 8 ? v : std::min((v + (1 << (7 - n))) >> (8 - n), (1 << n) - 1);
         const uint32_t truncated = v >> (8 - n);
         EXPECT_EQ(Field(f, px[0], c), rounded) << c;
         EXPECT_EQ(Field(f, px[1], c), n == 8 ? rounded : truncated) << c;
@@ -65,8 +66,7 @@ TEST(FehOutputTest, ExtremeChromaLimitsEachChannel) {
       {0, 64, 0, 0, 0},        // red field below zero (wraps to 505): black, not full
       {127, 64, 127, 0, 255},  // red at its top
       {64, 0, 0, 2, 0},        // blue below zero
-      {64, 127, 127, 2, 255},
-      {127, 127, 0, 1, 0},  // green below zero
+      {64, 127, 127, 2, 255}, {127, 127, 0, 1, 0},  // green below zero
       {0, 0, 127, 1, 255},
   };
   for (const auto& c : cases) {
@@ -114,7 +114,7 @@ TEST(FehOutputTest, DirectPathPlacesAndClipsThePicture) {
     const char* name;
     uint32_t flags;
     int32_t outputX, outputY;
-    int32_t width, height;  // of the destination
+    int32_t width, height;              // of the destination
     int32_t originX, originY, rowStep;  // where picture pixel (0, 0) lands
   } cases[] = {
       {"not direct: top-left, offsets ignored", 0, 5, 2, 40, 24, 0, 0, 1},
@@ -123,8 +123,8 @@ TEST(FehOutputTest, DirectPathPlacesAndClipsThePicture) {
       {"line skipping", MOVIE_DIRECT | MOVIE_LINE_SKIP, 0, 0, 32, 32, 0, 0, 2},
       {"clipped left and top", MOVIE_DIRECT, -7, -3, 20, 10, -7, -3, 1},
       {"clipped right and bottom", MOVIE_DIRECT, 30, 20, 40, 24, 30, 20, 1},
-      {"doubled rows clipped at the bottom", MOVIE_DIRECT | MOVIE_LINE_DOUBLE, 0, 4, 32, 20, 0,
-       4, 2},
+      {"doubled rows clipped at the bottom", MOVIE_DIRECT | MOVIE_LINE_DOUBLE, 0, 4, 32, 20, 0, 4,
+       2},
       {"odd clip of a pixel pair", MOVIE_DIRECT, -1, 0, 31, 16, -1, 0, 1},
       {"entirely outside", MOVIE_DIRECT, 50, 0, 40, 24, 50, 0, 1},
   };
@@ -140,8 +140,8 @@ TEST(FehOutputTest, DirectPathPlacesAndClipsThePicture) {
     for (int32_t y = 0; y < c.height; ++y) {
       for (int32_t x = 0; x < c.width; ++x) {
         const int32_t px = x - c.originX, dy = y - c.originY;
-        const bool covered = px >= 0 && px < 32 && dy >= 0 && dy % c.rowStep == 0 &&
-                             dy / c.rowStep < 16;
+        const bool covered =
+            px >= 0 && px < 32 && dy >= 0 && dy % c.rowStep == 0 && dy / c.rowStep < 16;
         if (covered) {
           ASSERT_EQ(out.Pixel(x, y), ideal.Pixel(px, dy / c.rowStep)) << x << "," << y;
         } else {

@@ -111,14 +111,14 @@ TEST(FehRoundTripTest, RgbPicturesSurviveTheColourConversion) {
   FehEncoder e(options);
   Decoder d(feh_test::k888);
   GuardedTarget out(kW, kH, 4);
-  d.Decode(e.EncodeKey(FehPlanesFromRgb(rgb.data(), kW, kH, kW * 3)), FRAME_FEH_KEY,
-           out.target());
+  d.Decode(e.EncodeKey(FehPlanesFromRgb(rgb.data(), kW, kH, kW * 3)), FRAME_FEH_KEY, out.target());
   double sum = 0;
   for (int32_t y = 0; y < kH; ++y) {
     for (int32_t x = 0; x < kW; ++x) {
       int c[3];
       feh_test::Channels(feh_test::k888, out.Pixel(x, y), c);
-      for (int i = 0; i < 3; ++i) sum += (c[i] - rgb[(y * kW + x) * 3 + i]) * (c[i] - rgb[(y * kW + x) * 3 + i]);
+      for (int i = 0; i < 3; ++i)
+        sum += (c[i] - rgb[(y * kW + x) * 3 + i]) * (c[i] - rgb[(y * kW + x) * 3 + i]);
     }
   }
   const double psnr = 10 * std::log10(255.0 * 255.0 / (sum / (3.0 * kW * kH)));
@@ -187,8 +187,10 @@ TEST(FehRoundTripTest, BadHeadersDecodeNothing) {
   const struct {
     const char* name;
     int32_t width, height;
-  } cases[] = {{"zero width", 0, 16},       {"negative height", 16, -16},
-               {"too wide", 4096, 16},      {"too many pixels", 2048, 2048},
+  } cases[] = {{"zero width", 0, 16},
+               {"negative height", 16, -16},
+               {"too wide", 4096, 16},
+               {"too many pixels", 2048, 2048},
                {"negative width", -32, 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +247,8 @@ TEST(FehRoundTripTest, PayloadsWrapIntoFehChunks) {
   const std::vector<uint8_t>& bytes = w.bytes();
   ASSERT_GE(bytes.size(), 8u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "FEHk");
-  const uint32_t size = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
+  const uint32_t size =
+      bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
   EXPECT_EQ(size, frames[0].payload.size() + 8);
 }
 

@@ -68,8 +68,11 @@ class GuardedTarget {
   static constexpr uint8_t kGuard = 0xA5;
   GuardedTarget(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t padBytes = 20,
                 int32_t guardRows = 3)
-      : width_(width), height_(height), bpp_(bytesPerPixel),
-        pitch_(width * bytesPerPixel + padBytes), guardRows_(guardRows),
+      : width_(width),
+        height_(height),
+        bpp_(bytesPerPixel),
+        pitch_(width * bytesPerPixel + padBytes),
+        guardRows_(guardRows),
         memory_(static_cast<size_t>(height + 2 * guardRows) * pitch_ + 2 * padBytes, kGuard) {}
 
   OutputTarget target() {

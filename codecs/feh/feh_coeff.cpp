@@ -18,7 +18,7 @@ void FehComputeFactors(int32_t quantiser, int32_t* factors) {
 
 int32_t FehDecodeIntraBlock(FehFrameState* s) {
   FehBitReader& bits = s->bits;
-  const FehCodeTables& t = *s->tables;
+  const FehCoefficientCodes& t = s->tables->coefficients;
   int32_t* coef = s->coef;
   // DC: 8-bit two's complement, no prediction.
   const int32_t dc = static_cast<int8_t>(bits.Read(8));

@@ -37,11 +37,19 @@ struct FehVectorCode {
   uint8_t length;
   int8_t value;
 };
+// FehCoefficientCodes: the run/level codes after the DC, in three look-ups.
+struct FehCoefficientCodes {
+  FehCode first[512];   // next 9 bits
+  FehCode second[256];  // 8 bits after six zeros; lengths count those 8 only
+  FehCode third[256];   // 8 bits after nine zeros; lengths count those 8 only
+};
+// FehVectorCodes, on the next 6 bits: '0' 0, '10'nnnn n + 1, '11'nnnn n - 16.
+struct FehVectorCodes {
+  FehVectorCode entries[64];
+};
 struct FehCodeTables {
-  FehCode first[512];        // next 9 bits
-  FehCode second[256];       // 8 bits after six zeros; lengths count those 8 only
-  FehCode third[256];        // 8 bits after nine zeros; lengths count those 8 only
-  FehVectorCode vector[64];  // next 6 bits: '0' 0, '10'nnnn n+1, '11'nnnn n-16
+  FehCoefficientCodes coefficients;
+  FehVectorCodes vectors;
 };
 const FehCodeTables& FehGetCodeTables();
 
@@ -60,7 +68,7 @@ constexpr int32_t kFehWorkValues = 384;
 struct FehFrameState {
   FehBitReader bits;
   const FehCodeTables* tables = nullptr;
-  int32_t factors[64] = {};  // FehFactors of the frame's quantiser
+  int32_t factors[64] = {};  // FehFactors of the frame's quantiser, by CoefBlock index
   bool broken = false;       // an invalid code or a run past 63 was met
   alignas(16) int32_t coef[64] = {};
   alignas(16) int32_t work[kFehWorkValues] = {};
@@ -95,7 +103,7 @@ int32_t FehDecodeIntraBlock(FehFrameState* s);
 
 // A FehVectorCodes value (-16 to 16).
 inline int32_t FehReadVectorCode(FehFrameState* s) {
-  const FehVectorCode& c = s->tables->vector[s->bits.Peek(6)];
+  const FehVectorCode& c = s->tables->vectors.entries[s->bits.Peek(6)];
   s->bits.Skip(c.length);
   return c.value;
 }

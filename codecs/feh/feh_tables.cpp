@@ -46,22 +46,22 @@ int LeadingZeros(uint32_t bits, int length) {
 FehCodeTables BuildTables() {
   FehCodeTables t;
   const FehCode invalid{0, kFehInvalid, 0};
-  for (FehCode& e : t.first) e = invalid;
-  for (FehCode& e : t.second) e = invalid;
-  for (FehCode& e : t.third) e = invalid;
+  for (FehCode& e : t.coefficients.first) e = invalid;
+  for (FehCode& e : t.coefficients.second) e = invalid;
+  for (FehCode& e : t.coefficients.third) e = invalid;
   // Nine-bit indices starting with six zeros go on to the second table, those
   // with nine zeros to the third.
-  for (uint32_t i = 1; i < 8; ++i) t.first[i] = FehCode{6, kFehSecond, 0};
-  t.first[0] = FehCode{9, kFehThird, 0};
+  for (uint32_t i = 1; i < 8; ++i) t.coefficients.first[i] = FehCode{6, kFehSecond, 0};
+  t.coefficients.first[0] = FehCode{9, kFehThird, 0};
 
   for (int n = 0; n < kMpeg1DctCoeffNextCount; ++n) {
     const Mpeg1RunLevelCode& c = kMpeg1DctCoeffNext[n];
     if (c.run == kMpeg1Eob) {
-      Fill(t.first, 9, c.bits, c.length, FehCode{c.length, kFehEob, 0});
+      Fill(t.coefficients.first, 9, c.bits, c.length, FehCode{c.length, kFehEob, 0});
       continue;
     }
     if (c.run == kMpeg1Escape) {
-      Fill(t.first, 9, c.bits, c.length, FehCode{c.length, kFehEscape, 0});
+      Fill(t.coefficients.first, 9, c.bits, c.length, FehCode{c.length, kFehEscape, 0});
       continue;
     }
     const int zeros = LeadingZeros(c.bits, c.length);
@@ -70,13 +70,13 @@ FehCodeTables BuildTables() {
       const uint32_t prefix = static_cast<uint32_t>(c.bits) << 1 | sign;
       const int16_t level = static_cast<int16_t>(sign ? -c.level : c.level);
       if (zeros < 6) {
-        Fill(t.first, 9, prefix, length, FehCode{static_cast<uint8_t>(length), c.run, level});
+        Fill(t.coefficients.first, 9, prefix, length, FehCode{static_cast<uint8_t>(length), c.run, level});
       } else if (zeros < 9) {
         // The six zeros are already consumed; the prefix's value is unchanged.
-        Fill(t.second, 8, prefix, length - 6,
+        Fill(t.coefficients.second, 8, prefix, length - 6,
              FehCode{static_cast<uint8_t>(length - 6), c.run, level});
       } else {
-        Fill(t.third, 8, prefix, length - 9,
+        Fill(t.coefficients.third, 8, prefix, length - 9,
              FehCode{static_cast<uint8_t>(length - 9), c.run, level});
       }
     }
@@ -84,11 +84,11 @@ FehCodeTables BuildTables() {
 
   for (uint32_t i = 0; i < 64; ++i) {
     if ((i & 0x20) == 0) {
-      t.vector[i] = FehVectorCode{1, 0};  // '0'
+      t.vectors.entries[i] = FehVectorCode{1, 0};  // '0'
     } else if ((i & 0x10) == 0) {
-      t.vector[i] = FehVectorCode{6, static_cast<int8_t>((i & 15) + 1)};  // '10'nnnn
+      t.vectors.entries[i] = FehVectorCode{6, static_cast<int8_t>((i & 15) + 1)};  // '10'nnnn
     } else {
-      t.vector[i] = FehVectorCode{6, static_cast<int8_t>(static_cast<int>(i & 15) - 16)};
+      t.vectors.entries[i] = FehVectorCode{6, static_cast<int8_t>(static_cast<int>(i & 15) - 16)};
     }
   }
   return t;

@@ -69,7 +69,7 @@ TEST(FehBitReaderTest, ConsumingExactlyTheDataIsNoOverrun) {
 }
 
 TEST(FehCodeTablesTest, EveryCodeWithFewerThanTwelveZerosIsResolved) {
-  const FehCodeTables& t = FehGetCodeTables();
+  const FehCoefficientCodes& t = FehGetCodeTables().coefficients;
   for (int i = 0; i < 512; ++i) EXPECT_NE(t.first[i].run, kFehInvalid) << i;
   // The second table is reached only with a 1 among its first three bits;
   // the third table's first three bits all zero make twelve zeros.
@@ -78,7 +78,7 @@ TEST(FehCodeTablesTest, EveryCodeWithFewerThanTwelveZerosIsResolved) {
     EXPECT_GE(t.third[i].run, 0) << i;
   }
   for (int i = 0; i < 32; ++i) EXPECT_EQ(t.third[i].run, kFehInvalid) << i;
-  EXPECT_EQ(&t, &FehGetCodeTables());  // built once
+  EXPECT_EQ(&t, &FehGetCodeTables().coefficients);  // built once
 }
 
 TEST(FehCodeTablesTest, EveryRunLevelCodeDecodesWithBothSigns) {

@@ -147,6 +147,20 @@ struct PlayContext {
   int32_t dxrDataBytes = 0;  // bytes of the bit stream at dxrData
 
   // ---- audio ----------------------------------------------------------------
+  // Read buffer of one header or data payload (longer payloads are cut here);
+  // it keeps the last payload read. Used by the thread that reads the file.
+  static constexpr int32_t kAudioPayloadBytes = 49152;
+  uint8_t audioPayload[kAudioPayloadBytes] = {};
+  uint32_t audioFlaws = 0;  // AUDIO_FLAW_* bits of the last audio chunk read (for tools)
+  // Reader's own record of the area bytes each queued AudioSlot holds, so that
+  // new output never overwrites audio the feeder has not copied yet.
+  int32_t audioSlotOffset[kQueueSlots] = {};
+  int32_t audioSlotBytes[kQueueSlots] = {};
+  // Feeder state: bytes of the head AudioSlot already written (a chunk larger
+  // than the streaming buffer goes in pieces), and the last play cursor read
+  // (advanced at the simulated rate when reading it fails).
+  int32_t feederSlotDone = 0;
+  int32_t feederPlay = 0;
 
   // ---- video output ---------------------------------------------------------
 };

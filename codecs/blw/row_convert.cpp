@@ -1,0 +1,102 @@
+// Row converters: one row of 16 macroblock samples plus its chroma to display pixels.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "codecs/blw/transform.h"
+#include "video/colour_tables.h"
+
+namespace kinemor {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "pixel words are stored in little-endian order");
+
+inline void Store32(uint8_t* dst, uint32_t v) { std::memcpy(dst, &v, sizeof v); }
+
+// BLW scale (65536 x level): bits 17 to 23, the half level wrapped to 7 bits.
+inline uint32_t SumIndex(int32_t v) { return (static_cast<uint32_t>(v) >> 17) & 127; }
+
+// DXR scale: samples outside -256..255 (damaged streams) are clamped into the
+// packed tables, whose entry for sample v is at v + 256.
+inline uint32_t PackedIndex(int32_t v) {
+  return static_cast<uint32_t>(std::min(std::max(v, -256), 255) + 256);
+}
+
+// A 9-bit channel field past the end of its output table can only be a sum
+// that went negative and wrapped, so it takes entry 0 (channel off). The mask
+// keeps this free of branches.
+inline uint32_t FieldIndex(uint32_t field, uint32_t entries) {
+  return field & (0u - static_cast<uint32_t>(field < entries));
+}
+
+// Packed sum (red bits 23-31, green 11-19, blue 0-8) -> display pixel value.
+inline uint32_t ChannelOut(uint32_t p) {
+  return RedOut[FieldIndex(p >> 23, kRedOutEntries)] |
+         GreenOut[FieldIndex((p >> 11) & 0x1FF, kGreenOutEntries)] |
+         BlueOut[FieldIndex(p & 0x1FF, kBlueOutEntries)];
+}
+
+// Yuy2ClampTable at 512 + 2v holds min(max(2v, 0), 255) for v from -192 to 255.
+inline uint32_t Yuy2Level(int32_t v) {
+  return Yuy2ClampTable[512 + 2 * std::min(std::max(v, -192), 255)];
+}
+
+}  // namespace
+
+void ConvertRowSum32(const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  const int32_t* cr = cb + 64;
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    const uint32_t chroma = CbTable[SumIndex(cb[j])] + CrTable[SumIndex(cr[j])];
+    Store32(dst + 8 * j, LumaTable[SumIndex(y[2 * j])] + chroma);
+    Store32(dst + 8 * j + 4, LumaTable[SumIndex(y[2 * j + 1])] + chroma);
+  }
+}
+
+void ConvertRowSum16(const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  const int32_t* cr = cb + 64;
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    const uint32_t chroma = CbTable[SumIndex(cb[j])] + CrTable[SumIndex(cr[j])];
+    const uint32_t p0 = LumaTable[SumIndex(y[2 * j])] + chroma;
+    const uint32_t p1 = LumaTable[SumIndex(y[2 * j + 1])] + chroma;
+    Store32(dst + 4 * j, (p0 & 0xFFFF) | (p1 << 16));  // low halves, even pixel first
+  }
+}
+
+void ConvertRowClamp32(const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  const int32_t* cr = cb + 64;
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    const uint32_t chroma = PackedCb[PackedIndex(cb[j])] + PackedCr[PackedIndex(cr[j])];
+    Store32(dst + 8 * j, ChannelOut(PackedY[PackedIndex(y[2 * j])] + chroma));
+    Store32(dst + 8 * j + 4, ChannelOut(PackedY[PackedIndex(y[2 * j + 1])] + chroma));
+  }
+}
+
+void ConvertRowClamp16(const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  const int32_t* cr = cb + 64;
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    const uint32_t chroma = PackedCb[PackedIndex(cb[j])] + PackedCr[PackedIndex(cr[j])];
+    const uint32_t v0 = ChannelOut(PackedY[PackedIndex(y[2 * j])] + chroma);
+    const uint32_t v1 = ChannelOut(PackedY[PackedIndex(y[2 * j + 1])] + chroma);
+    // Even pixel from the rounded (low) half, odd pixel from the truncated
+    // (high) half: a two-pixel dither.
+    Store32(dst + 4 * j, (v0 & 0xFFFF) | (v1 & 0xFFFF0000u));
+  }
+}
+
+void ConvertRowYuy2(const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  const int32_t* cr = cb + 64;
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    // Bytes Y0, U, Y1, V in memory order.
+    Store32(dst + 4 * j, Yuy2Level(y[2 * j]) | Yuy2Level(cb[j]) << 8 |
+                             Yuy2Level(y[2 * j + 1]) << 16 | Yuy2Level(cr[j]) << 24);
+  }
+}
+
+}  // namespace kinemor

@@ -162,3 +162,5 @@ BENCHMARK(BM_FehOutput)->Arg(16)->Arg(24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kinemor
+
+BENCHMARK_MAIN();

@@ -222,8 +222,7 @@ int RunFrames(int argc, char** argv) {
   }
   // The surface takes the first frame's size for the whole movie.
   FrameHeader first;
-  if (chunk.oversized ||
-      !PeekFrameHeader(chunk.frameType, chunk.data, chunk.length, &first) ||
+  if (chunk.oversized || !PeekFrameHeader(chunk.frameType, chunk.data, chunk.length, &first) ||
       !PictureSizeValid(first.width, first.height)) {
     return Fail("the first video chunk (a " + std::string(CodecName(chunk.frameType)) +
                 " frame) gives no usable picture size");
@@ -244,14 +243,17 @@ int RunFrames(int argc, char** argv) {
   bool sizeWarned = false;
   while (more) {
     if (chunk.oversized) {
-      std::fprintf(stderr, "kinemor-tool frames: video chunk %d is too large to play; kept "
-                   "the previous picture\n", chunk.index);
+      std::fprintf(stderr,
+                   "kinemor-tool frames: video chunk %d is too large to play; kept "
+                   "the previous picture\n",
+                   chunk.index);
     }
     FrameHeader h;
     if (!sizeWarned && PeekFrameHeader(chunk.frameType, chunk.data, chunk.length, &h) &&
         (h.width != first.width || h.height != first.height)) {
       sizeWarned = true;
-      std::fprintf(stderr, "kinemor-tool frames: video chunk %d is %dx%d; the %dx%d surface "
+      std::fprintf(stderr,
+                   "kinemor-tool frames: video chunk %d is %dx%d; the %dx%d surface "
                    "keeps its size (larger pictures are not decoded)\n",
                    chunk.index, h.width, h.height, first.width, first.height);
     }

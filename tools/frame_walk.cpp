@@ -73,13 +73,18 @@ bool FrameWalker::Next(VideoChunk* chunk, std::string* warning) {
 const char* CodecName(int32_t frameType) {
   switch (frameType) {
     case FRAME_KRN_KEY:
-    case FRAME_KRN_INTER: return "KRN";
-    case FRAME_BLW: return "BLW";
-    case FRAME_DXR: return "DXR";
+    case FRAME_KRN_INTER:
+      return "KRN";
+    case FRAME_BLW:
+      return "BLW";
+    case FRAME_DXR:
+      return "DXR";
     case FRAME_FEH_KEY:
     case FRAME_FEH_MOTION:
-    case FRAME_FEH_NOT_KEPT: return "FEH";
-    default: return "unknown";
+    case FRAME_FEH_NOT_KEPT:
+      return "FEH";
+    default:
+      return "unknown";
   }
 }
 

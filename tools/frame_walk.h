@@ -9,12 +9,12 @@
 namespace kinemor::tool {
 
 struct VideoChunk {
-  int32_t index = 0;      // 0-based count of video chunks before this one
-  int32_t frameType = 0;  // 1 to 7
-  int64_t offset = 0;     // file offset of the chunk header
+  int32_t index = 0;              // 0-based count of video chunks before this one
+  int32_t frameType = 0;          // 1 to 7
+  int64_t offset = 0;             // file offset of the chunk header
   const uint8_t* data = nullptr;  // the payload, valid until the next call of Next
-  int32_t length = 0;     // payload bytes read (a truncated last payload is shorter)
-  bool oversized = false; // the payload was above kMaxVideoPayload and was not read
+  int32_t length = 0;             // payload bytes read (a truncated last payload is shorter)
+  bool oversized = false;         // the payload was above kMaxVideoPayload and was not read
 };
 
 class FrameWalker {

@@ -16,11 +16,11 @@ namespace {
 // BLW and DXR (RGB) start at the output position and write every other row with the line
 // flags; KRN and FEH write at the top-left corner; YUY2 is written at the top-left too.
 struct Placement {
-  bool writes = false;    // a decoder runs for this FrameType in this mode
-  int32_t pixelBytes = 0; // bytes of one destination pixel it writes
-  int32_t unitBytes = 0;  // bytes per picture pixel (two pixels when it doubles across)
-  int32_t x = 0, y = 0;   // picture pixel and row of the top-left corner
-  int32_t rowStep = 1;    // destination rows per picture row
+  bool writes = false;     // a decoder runs for this FrameType in this mode
+  int32_t pixelBytes = 0;  // bytes of one destination pixel it writes
+  int32_t unitBytes = 0;   // bytes per picture pixel (two pixels when it doubles across)
+  int32_t x = 0, y = 0;    // picture pixel and row of the top-left corner
+  int32_t rowStep = 1;     // destination rows per picture row
 };
 
 Placement PlacementOf(const PlayContext* ctx, int32_t frameType) {
@@ -69,8 +69,7 @@ bool Fits(const Placement& p, const OutputTarget& t, int32_t width, int32_t heig
   const int64_t rowBytes = static_cast<int64_t>(t.width) * t.bytesPerPixel;
   if (t.pitch < rowBytes) return false;
   if ((static_cast<int64_t>(p.x) + width) * p.unitBytes > rowBytes) return false;
-  return static_cast<int64_t>(p.y) + static_cast<int64_t>(height - 1) * p.rowStep + 1 <=
-         t.height;
+  return static_cast<int64_t>(p.y) + static_cast<int64_t>(height - 1) * p.rowStep + 1 <= t.height;
 }
 
 // Step 1: the header fields of the FrameType. false when the frame cannot be decoded: a
@@ -151,8 +150,8 @@ void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
 
   // The engine's off-screen surface takes the picture at its top-left corner; the blit of
   // PresentFrame puts it at the output rectangle.
-  const bool offscreen = !(desc->flags & (MOVIE_DIRECT | MOVIE_USER_BUFFERS)) &&
-                         ctx->outputMode == OUTPUT_RGB;
+  const bool offscreen =
+      !(desc->flags & (MOVIE_DIRECT | MOVIE_USER_BUFFERS)) && ctx->outputMode == OUTPUT_RGB;
   const int32_t outputX = ctx->outputX, outputY = ctx->outputY;
   if (offscreen) ctx->outputX = ctx->outputY = 0;
   const Placement p = PlacementOf(ctx, slot.frameType);

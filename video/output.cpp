@@ -12,7 +12,7 @@
 namespace kinemor {
 namespace {
 
-constexpr int32_t kFourCcRoom = 64;  // codes GetFourCcCodes may report
+constexpr int32_t kFourCcRoom = 64;        // codes GetFourCcCodes may report
 constexpr uint32_t kOverlayKeyColour = 1;  // the primary is filled with it under the overlay
 
 // Set bits of mask among bits 0 to 30.
@@ -53,8 +53,7 @@ int32_t ChooseOutputMode(const PlayContext* ctx) {
       (c & DDCAPS_OVERLAYSTRETCH)) {
     return OUTPUT_OVERLAY;
   }
-  if ((desc->outputModes & OUTPUT_YUY2_BLIT) && (c & DDCAPS_BLTFOURCC) &&
-      (c & DDCAPS_BLTSTRETCH)) {
+  if ((desc->outputModes & OUTPUT_YUY2_BLIT) && (c & DDCAPS_BLTFOURCC) && (c & DDCAPS_BLTSTRETCH)) {
     return OUTPUT_YUY2_BLIT;
   }
   return OUTPUT_RGB;

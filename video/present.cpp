@@ -14,8 +14,8 @@ namespace {
 
 void RefreshPaletteEntries(MovieDesc* desc) {
   for (int32_t i = 0; i < 256; ++i) {
-    desc->paletteEntries[i] = PaletteEntry{desc->paletteRgb[i][0], desc->paletteRgb[i][1],
-                                           desc->paletteRgb[i][2], 0};
+    desc->paletteEntries[i] =
+        PaletteEntry{desc->paletteRgb[i][0], desc->paletteRgb[i][1], desc->paletteRgb[i][2], 0};
   }
 }
 
@@ -30,8 +30,8 @@ void UploadPalette(MovieDesc* desc) {
 void DoubleRows(DisplaySurface* surface, int32_t width, int32_t rows) {
   SurfaceDesc sd;
   if (surface->Lock(&sd, DDLOCK_WAIT) != kOk) return;
-  const int32_t bytes = std::min(width, static_cast<int32_t>(sd.width)) *
-                        SurfaceBytesPerPixel(sd.format);
+  const int32_t bytes =
+      std::min(width, static_cast<int32_t>(sd.width)) * SurfaceBytesPerPixel(sd.format);
   const int32_t last = std::min(rows, static_cast<int32_t>(sd.height));
   for (int32_t y = 0; y + 1 < last; y += 2) {
     uint8_t* row = sd.pixels + static_cast<ptrdiff_t>(sd.pitch) * y;
@@ -71,10 +71,10 @@ void CopyToOverlay(PlayContext* ctx) {
   SurfaceDesc sd;
   if (overlay->Lock(&sd, DDLOCK_WAIT) != kOk) return;
   // Rows of the picture, within both the buffer and the surface.
-  const int32_t rows = std::min({desc->movieHeight, ctx->overlayHeight,
-                                 static_cast<int32_t>(sd.height)});
-  const int32_t pixels = std::min({desc->movieWidth, ctx->overlayWidth,
-                                   static_cast<int32_t>(sd.width)});
+  const int32_t rows =
+      std::min({desc->movieHeight, ctx->overlayHeight, static_cast<int32_t>(sd.height)});
+  const int32_t pixels =
+      std::min({desc->movieWidth, ctx->overlayWidth, static_cast<int32_t>(sd.width)});
   const int32_t pitch = sd.pitch & ~3;  // the surface pitch as whole 32-bit words
   if (pixels > 0 && pitch >= pixels * 2) {
     for (int32_t y = 0; y < rows; ++y) {

@@ -17,8 +17,7 @@ constexpr int32_t kMaxDevices = 4;
 constexpr int32_t kDeviceIds[kMaxDevices] = {0, 1, 2, 3};  // addresses serve as device ids
 constexpr const char* kDeviceDescriptions[kMaxDevices] = {
     "Primary Display Driver", "Memory Display 2", "Memory Display 3", "Memory Display 4"};
-constexpr const char* kDeviceDrivers[kMaxDevices] = {"display", "memory2", "memory3",
-                                                     "memory4"};
+constexpr const char* kDeviceDrivers[kMaxDevices] = {"display", "memory2", "memory3", "memory4"};
 
 DisplayCall MakeCall(DisplayOp op, int32_t surface, uint32_t flags = 0) {
   DisplayCall call;
@@ -32,31 +31,56 @@ DisplayCall MakeCall(DisplayOp op, int32_t surface, uint32_t flags = 0) {
 
 const char* DisplayOpName(DisplayOp op) {
   switch (op) {
-    case DisplayOp::kEnumerateDevices: return "EnumerateDevices";
-    case DisplayOp::kCreateDevice: return "CreateDevice";
-    case DisplayOp::kQueryDevice2: return "QueryDevice2";
-    case DisplayOp::kSetCooperativeLevel: return "SetCooperativeLevel";
-    case DisplayOp::kSetDisplayMode: return "SetDisplayMode";
-    case DisplayOp::kRestoreDisplayMode: return "RestoreDisplayMode";
-    case DisplayOp::kCreateSurface: return "CreateSurface";
-    case DisplayOp::kCreatePalette: return "CreatePalette";
-    case DisplayOp::kGetCaps: return "GetCaps";
-    case DisplayOp::kGetFourCcCodes: return "GetFourCcCodes";
-    case DisplayOp::kWaitForVerticalBlank: return "WaitForVerticalBlank";
-    case DisplayOp::kGetSurfaceDesc: return "GetSurfaceDesc";
-    case DisplayOp::kGetPixelFormat: return "GetPixelFormat";
-    case DisplayOp::kLock: return "Lock";
-    case DisplayOp::kUnlock: return "Unlock";
-    case DisplayOp::kIsLost: return "IsLost";
-    case DisplayOp::kRestore: return "Restore";
-    case DisplayOp::kBlt: return "Blt";
-    case DisplayOp::kFlip: return "Flip";
-    case DisplayOp::kGetAttachedSurface: return "GetAttachedSurface";
-    case DisplayOp::kSetPalette: return "SetPalette";
-    case DisplayOp::kUpdateOverlay: return "UpdateOverlay";
-    case DisplayOp::kSetColorKey: return "SetColorKey";
-    case DisplayOp::kPaletteSetEntries: return "PaletteSetEntries";
-    case DisplayOp::kPaletteGetEntries: return "PaletteGetEntries";
+    case DisplayOp::kEnumerateDevices:
+      return "EnumerateDevices";
+    case DisplayOp::kCreateDevice:
+      return "CreateDevice";
+    case DisplayOp::kQueryDevice2:
+      return "QueryDevice2";
+    case DisplayOp::kSetCooperativeLevel:
+      return "SetCooperativeLevel";
+    case DisplayOp::kSetDisplayMode:
+      return "SetDisplayMode";
+    case DisplayOp::kRestoreDisplayMode:
+      return "RestoreDisplayMode";
+    case DisplayOp::kCreateSurface:
+      return "CreateSurface";
+    case DisplayOp::kCreatePalette:
+      return "CreatePalette";
+    case DisplayOp::kGetCaps:
+      return "GetCaps";
+    case DisplayOp::kGetFourCcCodes:
+      return "GetFourCcCodes";
+    case DisplayOp::kWaitForVerticalBlank:
+      return "WaitForVerticalBlank";
+    case DisplayOp::kGetSurfaceDesc:
+      return "GetSurfaceDesc";
+    case DisplayOp::kGetPixelFormat:
+      return "GetPixelFormat";
+    case DisplayOp::kLock:
+      return "Lock";
+    case DisplayOp::kUnlock:
+      return "Unlock";
+    case DisplayOp::kIsLost:
+      return "IsLost";
+    case DisplayOp::kRestore:
+      return "Restore";
+    case DisplayOp::kBlt:
+      return "Blt";
+    case DisplayOp::kFlip:
+      return "Flip";
+    case DisplayOp::kGetAttachedSurface:
+      return "GetAttachedSurface";
+    case DisplayOp::kSetPalette:
+      return "SetPalette";
+    case DisplayOp::kUpdateOverlay:
+      return "UpdateOverlay";
+    case DisplayOp::kSetColorKey:
+      return "SetColorKey";
+    case DisplayOp::kPaletteSetEntries:
+      return "PaletteSetEntries";
+    case DisplayOp::kPaletteGetEntries:
+      return "PaletteGetEntries";
   }
   return "?";
 }
@@ -98,8 +122,8 @@ bool SameFormat(const PixelFormat& a, const PixelFormat& b) {
   if ((a.flags & DDPF_FOURCC) || (b.flags & DDPF_FOURCC)) {
     return (a.flags & DDPF_FOURCC) && (b.flags & DDPF_FOURCC) && a.fourCc == b.fourCc;
   }
-  return a.rgbBitCount == b.rgbBitCount && a.redMask == b.redMask &&
-         a.greenMask == b.greenMask && a.blueMask == b.blueMask;
+  return a.rgbBitCount == b.rgbBitCount && a.redMask == b.redMask && a.greenMask == b.greenMask &&
+         a.blueMask == b.blueMask;
 }
 
 int32_t FormatBytesPerPixel(const PixelFormat& format) {
@@ -130,8 +154,7 @@ bool MemoryDisplayState::TakeFault(DisplayOp op, int32_t surface, Result* code, 
 
 // ---- palette -------------------------------------------------------------------------
 
-MemoryPalette::MemoryPalette(std::shared_ptr<MemoryDisplayState> state,
-                             const PaletteEntry* entries)
+MemoryPalette::MemoryPalette(std::shared_ptr<MemoryDisplayState> state, const PaletteEntry* entries)
     : state_(std::move(state)) {
   if (entries != nullptr) std::memcpy(entries_, entries, sizeof entries_);
   ++state_->liveObjects;
@@ -201,10 +224,13 @@ MemoryPalette* AsMemoryPalette(DisplayPalette* palette) {
 
 // ---- surface -------------------------------------------------------------------------
 
-MemorySurface::MemorySurface(std::shared_ptr<MemoryDisplayState> state, int32_t id,
-                             uint32_t caps, uint32_t width, uint32_t height,
-                             const PixelFormat& format)
-    : state_(std::move(state)), id_(id), caps_(caps), width_(width), height_(height),
+MemorySurface::MemorySurface(std::shared_ptr<MemoryDisplayState> state, int32_t id, uint32_t caps,
+                             uint32_t width, uint32_t height, const PixelFormat& format)
+    : state_(std::move(state)),
+      id_(id),
+      caps_(caps),
+      width_(width),
+      height_(height),
       format_(format) {
   uint32_t rowWidth = width;
   if (format.flags & DDPF_FOURCC) rowWidth = (width + 1) & ~1u;  // whole Y0 U Y1 V words
@@ -418,8 +444,8 @@ Result MemorySurface::Restore() {
   return state_->Log(call);
 }
 
-Result MemorySurface::Blt(const Rect* dst, DisplaySurface* src, const Rect* srcRect,
-                          uint32_t flags, uint32_t fillColour) {
+Result MemorySurface::Blt(const Rect* dst, DisplaySurface* src, const Rect* srcRect, uint32_t flags,
+                          uint32_t fillColour) {
   Guard g(state_->mutex);
   MemorySurface* source = AsMemorySurface(src);
   DisplayCall call = MakeCall(DisplayOp::kBlt, id_, flags);
@@ -513,8 +539,8 @@ Result MemorySurface::SetPalette(DisplayPalette* palette) {
   return state_->Log(call);
 }
 
-Result MemorySurface::UpdateOverlay(const Rect* srcRect, DisplaySurface* dst,
-                                    const Rect* dstRect, uint32_t flags, uint32_t ddfx) {
+Result MemorySurface::UpdateOverlay(const Rect* srcRect, DisplaySurface* dst, const Rect* dstRect,
+                                    uint32_t flags, uint32_t ddfx) {
   Guard g(state_->mutex);
   MemorySurface* target = AsMemorySurface(dst);
   DisplayCall call = MakeCall(DisplayOp::kUpdateOverlay, id_, flags);
@@ -535,9 +561,9 @@ Result MemorySurface::UpdateOverlay(const Rect* srcRect, DisplaySurface* dst,
   } else if (flags & DDOVER_HIDE) {
     overlay_.shown = false;
   } else if (flags & DDOVER_SHOW) {
-    const Rect s = srcRect != nullptr ? *srcRect
-                                      : Rect{0, 0, static_cast<int32_t>(width_),
-                                             static_cast<int32_t>(height_)};
+    const Rect s = srcRect != nullptr
+                       ? *srcRect
+                       : Rect{0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
     if (target == nullptr) {
       call.result = DDERR_INVALIDPARAMS;
     } else if (target->lost_) {
@@ -635,12 +661,22 @@ class MemoryDisplayDevice : public DisplayDevice {
       PixelFormat format;
       bool known = true;
       switch (bits) {
-        case 8: format = PixelFormatPal8(); break;
-        case 15: format = PixelFormat555(); break;
-        case 16: format = c.format16; break;
+        case 8:
+          format = PixelFormatPal8();
+          break;
+        case 15:
+          format = PixelFormat555();
+          break;
+        case 16:
+          format = c.format16;
+          break;
         case 24:
-        case 32: format = PixelFormat888(); break;
-        default: known = false; break;
+        case 32:
+          format = PixelFormat888();
+          break;
+        default:
+          known = false;
+          break;
       }
       if (!known || width == 0 || height == 0 || width > kMaxMemorySurfaceSide ||
           height > kMaxMemorySurfaceSide) {
@@ -726,8 +762,7 @@ class MemoryDisplayDevice : public DisplayDevice {
   uint32_t refs_ = 1;
 };
 
-Result MemoryDisplayDevice::CreateSurface(const SurfaceRequest& request,
-                                          DisplaySurface** surface) {
+Result MemoryDisplayDevice::CreateSurface(const SurfaceRequest& request, DisplaySurface** surface) {
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kCreateSurface, 0, request.caps);
   Result code;
@@ -753,8 +788,7 @@ Result MemoryDisplayDevice::CreateSurface(const SurfaceRequest& request,
       call.result = DDERR_INVALIDPARAMS;  // one back buffer is all this display keeps
       return state_->Log(call);
     }
-    auto* primary =
-        new MemorySurface(state_, state_->nextId++, caps, c.width, c.height, c.format);
+    auto* primary = new MemorySurface(state_, state_->nextId++, caps, c.width, c.height, c.format);
     if (chain) {
       auto* back = new MemorySurface(state_, state_->nextId++, DDSCAPS_BACKBUFFER, c.width,
                                      c.height, c.format);
@@ -792,8 +826,7 @@ Result MemoryDisplayDevice::CreateSurface(const SurfaceRequest& request,
         call.result = DDERR_UNSUPPORTEDFORMAT;
         return state_->Log(call);
       }
-    } else if (format.rgbBitCount != 8 && format.rgbBitCount != 16 &&
-               format.rgbBitCount != 32) {
+    } else if (format.rgbBitCount != 8 && format.rgbBitCount != 16 && format.rgbBitCount != 32) {
       call.result = DDERR_INVALIDPIXELFORMAT;
       return state_->Log(call);
     }

@@ -98,16 +98,16 @@ struct DisplayCall {
   int32_t other = 0;    // Blt: source surface; UpdateOverlay: destination surface
   uint32_t flags = 0;
   bool hasDst = false, hasSrc = false;
-  Rect dst, src;        // Blt and UpdateOverlay rectangles as passed
-  uint32_t value = 0;   // Blt fill colour, UpdateOverlay ddfx, SetColorKey low, SetEntries count
+  Rect dst, src;       // Blt and UpdateOverlay rectangles as passed
+  uint32_t value = 0;  // Blt fill colour, UpdateOverlay ddfx, SetColorKey low, SetEntries count
   Result result = 0;
 };
 
 // What a Flip put on the screen.
 struct FlipRecord {
-  int32_t surface = 0;               // the primary surface flipped
-  std::vector<uint8_t> pixels;       // the new front buffer, rows packed (no pitch padding)
-  std::vector<PaletteEntry> palette; // the primary's palette at the flip; empty without one
+  int32_t surface = 0;                // the primary surface flipped
+  std::vector<uint8_t> pixels;        // the new front buffer, rows packed (no pitch padding)
+  std::vector<PaletteEntry> palette;  // the primary's palette at the flip; empty without one
 };
 
 class MemoryPalette;
@@ -232,8 +232,8 @@ class MemorySurface : public DisplaySurface {
   uint32_t refs_ = 1;
   bool locked_ = false;
   bool lost_ = false;
-  MemorySurface* back_ = nullptr;  // the primary's back buffer (one reference held)
-  MemorySurface* front_ = nullptr; // the back buffer's primary (not counted)
+  MemorySurface* back_ = nullptr;     // the primary's back buffer (one reference held)
+  MemorySurface* front_ = nullptr;    // the back buffer's primary (not counted)
   MemoryPalette* palette_ = nullptr;  // one reference held
   OverlayState overlay_;
 };

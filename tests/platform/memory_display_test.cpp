@@ -39,8 +39,7 @@ TEST(MemoryDisplay, FlipChainExchangesBuffersAndRecordsFramesAndPalette) {
   DisplayPalette* palette = nullptr;
   PaletteEntry entries[256] = {};
   entries[7] = {1, 2, 3, 0};
-  ASSERT_EQ(chain.device->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette),
-            kOk);
+  ASSERT_EQ(chain.device->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette), kOk);
   ASSERT_EQ(chain.primary->SetPalette(palette), kOk);
 
   SurfaceDesc desc;
@@ -143,8 +142,10 @@ TEST(MemoryDisplay, SetDisplayModeChoosesTheFormatByDepth) {
     uint32_t bits;
     PixelFormat format;
   };
-  const Case cases[] = {{8, PixelFormatPal8()}, {15, PixelFormat555()},
-                        {16, PixelFormat565()}, {32, PixelFormat888()}};
+  const Case cases[] = {{8, PixelFormatPal8()},
+                        {15, PixelFormat555()},
+                        {16, PixelFormat565()},
+                        {32, PixelFormat888()}};
   for (const Case& c : cases) {
     ASSERT_EQ(dev->SetDisplayMode(320, 200, c.bits), kOk) << c.bits;
     EXPECT_TRUE(SameFormat(display.Config().format, c.format)) << c.bits;
@@ -217,7 +218,7 @@ TEST(MemoryDisplay, Yuy2BlitConvertsWithBt601AndNeedsStretchCapsToScale) {
   uint32_t v0, v1;
   std::memcpy(&v0, AsMemorySurface(chain.primary)->Row(0), 4);
   std::memcpy(&v1, AsMemorySurface(chain.primary)->Row(0) + 4, 4);
-  EXPECT_EQ(v0, 0xFE0000u);  // R 76 + 1.402 x 127 = 254, G and B clamp to 0
+  EXPECT_EQ(v0, 0xFE0000u);   // R 76 + 1.402 x 127 = 254, G and B clamp to 0
   EXPECT_EQ(v1 >> 16, 255u);  // 150 + 178 clamps
 
   uint8_t rgb[3];
@@ -380,22 +381,16 @@ TEST(MemoryDisplay, EveryOperationCanBeMadeToFail) {
          }
          return r;
        }},
-      {DisplayOp::kIsLost,
-       [](DisplayDevice*, DisplaySurface* p, DisplaySurface*, DisplaySurface*, DisplayPalette*) {
-         return p->IsLost();
-       }},
-      {DisplayOp::kRestore,
-       [](DisplayDevice*, DisplaySurface* p, DisplaySurface*, DisplaySurface*, DisplayPalette*) {
-         return p->Restore();
-       }},
+      {DisplayOp::kIsLost, [](DisplayDevice*, DisplaySurface* p, DisplaySurface*, DisplaySurface*,
+                              DisplayPalette*) { return p->IsLost(); }},
+      {DisplayOp::kRestore, [](DisplayDevice*, DisplaySurface* p, DisplaySurface*, DisplaySurface*,
+                               DisplayPalette*) { return p->Restore(); }},
       {DisplayOp::kBlt,
        [](DisplayDevice*, DisplaySurface*, DisplaySurface* b, DisplaySurface*, DisplayPalette*) {
          return b->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, 0);
        }},
-      {DisplayOp::kFlip,
-       [](DisplayDevice*, DisplaySurface* p, DisplaySurface*, DisplaySurface*, DisplayPalette*) {
-         return p->Flip(nullptr, DDFLIP_WAIT);
-       }},
+      {DisplayOp::kFlip, [](DisplayDevice*, DisplaySurface* p, DisplaySurface*, DisplaySurface*,
+                            DisplayPalette*) { return p->Flip(nullptr, DDFLIP_WAIT); }},
       {DisplayOp::kGetAttachedSurface,
        [](DisplayDevice*, DisplaySurface* p, DisplaySurface*, DisplaySurface*, DisplayPalette*) {
          DisplaySurface* s = nullptr;
@@ -407,21 +402,20 @@ TEST(MemoryDisplay, EveryOperationCanBeMadeToFail) {
        [](DisplayDevice*, DisplaySurface* p, DisplaySurface*, DisplaySurface*,
           DisplayPalette* pal) { return p->SetPalette(pal); }},
       {DisplayOp::kUpdateOverlay,
-       [](DisplayDevice*, DisplaySurface* p, DisplaySurface*, DisplaySurface* o,
-          DisplayPalette*) { return o->UpdateOverlay(nullptr, p, nullptr, DDOVER_SHOW, 0); }},
+       [](DisplayDevice*, DisplaySurface* p, DisplaySurface*, DisplaySurface* o, DisplayPalette*) {
+         return o->UpdateOverlay(nullptr, p, nullptr, DDOVER_SHOW, 0);
+       }},
       {DisplayOp::kSetColorKey,
        [](DisplayDevice*, DisplaySurface*, DisplaySurface*, DisplaySurface* o, DisplayPalette*) {
          return o->SetColorKey(DDCKEY_DESTOVERLAY, 1, 1);
        }},
       {DisplayOp::kPaletteSetEntries,
-       [](DisplayDevice*, DisplaySurface*, DisplaySurface*, DisplaySurface*,
-          DisplayPalette* pal) {
+       [](DisplayDevice*, DisplaySurface*, DisplaySurface*, DisplaySurface*, DisplayPalette* pal) {
          PaletteEntry e[256] = {};
          return pal->SetEntries(0, 0, 256, e);
        }},
       {DisplayOp::kPaletteGetEntries,
-       [](DisplayDevice*, DisplaySurface*, DisplaySurface*, DisplaySurface*,
-          DisplayPalette* pal) {
+       [](DisplayDevice*, DisplaySurface*, DisplaySurface*, DisplaySurface*, DisplayPalette* pal) {
          PaletteEntry e[256] = {};
          return pal->GetEntries(0, 256, e);
        }},
@@ -430,9 +424,9 @@ TEST(MemoryDisplay, EveryOperationCanBeMadeToFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(DisplayOpName(c.op));
     display.AddFault({c.op, kCode, 0, 1, 1, false});
-    EXPECT_EQ(c.run(dev, pri, back, overlay, palette), kOk);   // skipped once
+    EXPECT_EQ(c.run(dev, pri, back, overlay, palette), kOk);    // skipped once
     EXPECT_EQ(c.run(dev, pri, back, overlay, palette), kCode);  // fails once
-    EXPECT_EQ(c.run(dev, pri, back, overlay, palette), kOk);   // then works again
+    EXPECT_EQ(c.run(dev, pri, back, overlay, palette), kOk);    // then works again
   }
   palette->Release();
   overlay->Release();

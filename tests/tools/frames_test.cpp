@@ -57,11 +57,11 @@ std::vector<uint8_t> Feh(int32_t w, int32_t h) {
 // A 16 x 4 KRN key frame with no palette whose picture unpacks to 64 zero indices.
 std::vector<uint8_t> KrnZeroKey() {
   return std::vector<uint8_t>{
-      16,   0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // width 16, height 4, palette count 0
-      0x00, 0x00, 0x00, 0x00, 0x40,            // flags, unused, unpacked length 64
-      0xE0, 0,    0,    0,    0,               // 4 literal zeros
-      0xB8, 0x00, 0x00,                        // 60 bytes from 1 back
-      0xFC,                                    // end
+      16,   0,    4,    0,    0,    0, 0, 0, 0, 0, 0, 0,  // width 16, height 4, palette count 0
+      0x00, 0x00, 0x00, 0x00, 0x40,                       // flags, unused, unpacked length 64
+      0xE0, 0,    0,    0,    0,                          // 4 literal zeros
+      0xB8, 0x00, 0x00,                                   // 60 bytes from 1 back
+      0xFC,                                               // end
   };
 }
 
@@ -130,8 +130,8 @@ TEST_F(FramesTool, RawFramesAreZeroFilledSurfacesOfTheMovieSizeInEachFormat) {
     SCOPED_TRACE(c.format);
     const fs::path out = dir_ / c.format;
     ASSERT_EQ(Run(movie + " " + out.string() + " --format " + c.format + " --raw"), 0) << err_;
-    EXPECT_EQ(Files(out), (std::vector<std::string>{"frame_00000.raw", "frame_00001.raw",
-                                                    "frame_00002.raw"}));
+    EXPECT_EQ(Files(out),
+              (std::vector<std::string>{"frame_00000.raw", "frame_00001.raw", "frame_00002.raw"}));
     for (const std::string& f : Files(out)) {
       const std::vector<uint8_t> bytes = Read(out / f);
       EXPECT_EQ(bytes.size(), 32u * 16u * c.bytesPerPixel) << f;

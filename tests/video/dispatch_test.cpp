@@ -118,8 +118,9 @@ TEST(DecodeFrame, DecodesIntoTheSurfaceOfTheConfiguration) {
     rig.Open(FRAME_BLW, BlwPayload(32, 16));
     rig.display.ClearCalls();
     EXPECT_TRUE(rig.Decode(rig.Slot(FRAME_BLW, BlwPayload(32, 16))));
-    DisplaySurface* expected =
-        c.locked == 0 ? rig.chain.primary : c.locked == 1 ? rig.chain.back : rig.desc.frameSurface;
+    DisplaySurface* expected = c.locked == 0   ? rig.chain.primary
+                               : c.locked == 1 ? rig.chain.back
+                                               : rig.desc.frameSurface;
     ASSERT_NE(expected, nullptr);
     EXPECT_EQ(rig.display.CountCalls(DisplayOp::kLock), 1);
     EXPECT_EQ(rig.display.CountCalls(DisplayOp::kLock, rig.Id(expected)), 1);
@@ -129,9 +130,9 @@ TEST(DecodeFrame, DecodesIntoTheSurfaceOfTheConfiguration) {
 }
 
 TEST(DecodeFrame, OffscreenSurfacesAreSizedForTheWholeDoubledPicture) {
-  VideoRig rig(DisplayConfig(128, 96, PixelFormat565()),
-               MOVIE_BACK_BUFFER | MOVIE_DOUBLE_X | MOVIE_LINE_DOUBLE | MOVIE_CENTRE_X |
-                   MOVIE_CENTRE_Y | MOVIE_STRETCH_Y);
+  VideoRig rig(DisplayConfig(128, 96, PixelFormat565()), MOVIE_BACK_BUFFER | MOVIE_DOUBLE_X |
+                                                             MOVIE_LINE_DOUBLE | MOVIE_CENTRE_X |
+                                                             MOVIE_CENTRE_Y | MOVIE_STRETCH_Y);
   rig.desc.ySize = 60;
   FrameSlot s = rig.Open(FRAME_BLW, BlwPayload(32, 16));
   // Centred at (32, 32) on the display, but decoded at the top-left of its own surface.
@@ -222,8 +223,8 @@ TEST(DecodeFrame, OverlayModeCreatesItsSurfaceBufferAndKeyFill) {
 }
 
 TEST(DecodeFrame, YuyBlitModeDecodesIntoItsYuy2Surface) {
-  VideoRig rig(DisplayConfig(64, 48, PixelFormat565(), kAllYuy2Caps),
-               MOVIE_PROBE_YUV | kDirectFlip, true, 4);
+  VideoRig rig(DisplayConfig(64, 48, PixelFormat565(), kAllYuy2Caps), MOVIE_PROBE_YUV | kDirectFlip,
+               true, 4);
   FrameSlot s = rig.Open(FRAME_DXR, DxrPayload(32, 16));
   ASSERT_EQ(rig.ctx->outputMode, OUTPUT_YUY2_BLIT);
   rig.display.ClearCalls();

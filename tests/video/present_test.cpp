@@ -150,8 +150,7 @@ TEST(PresentFrame, OffscreenPathShowsTheWholeDoubledPicture) {
     const std::vector<uint8_t> shown = rig.display.Flips()[0].pixels;
     for (int y = 0; y < 8; ++y) {
       for (int x : {0, 15}) {
-        const uint8_t expected =
-            (y & 1) && c.oddRowsDark ? 0 : static_cast<uint8_t>(y / 2 + 1);
+        const uint8_t expected = (y & 1) && c.oddRowsDark ? 0 : static_cast<uint8_t>(y / 2 + 1);
         EXPECT_EQ(shown[static_cast<size_t>((y * 32 + x) * 2)], expected) << y << "," << x;
       }
     }
@@ -304,7 +303,7 @@ TEST(DescribeDdResult, NamesEveryCodeAndFallsBack) {
   const Case cases[] = {
       {DDERR_SURFACELOST, "DDERR_SURFACELOST"},
       {DDERR_INVALIDPARAMS, "DDERR_INVALIDPARAMS"},
-      {DDERR_NOT8BITCOLOR, "DDERR_NOT8BITCOLOR "},  // with its trailing blank
+      {DDERR_NOT8BITCOLOR, "DDERR_NOT8BITCOLOR "},             // with its trailing blank
       {DDERR_ALREADYINITIALIZED, "DDERR_ALREADYINITIALIZED"},  // first entry
       {DDERR_UNSUPPORTEDMODE, "DDERR_UNSUPPORTEDMODE"},        // last entry
       {DDERR_GENERIC, "DDERR_GENERIC"},

@@ -481,6 +481,12 @@ TEST(MemoryDisplay, EnumeratesConfiguredDevicesAndCreatesOnlyThose) {
   dev->Release();
   int other = 0;
   EXPECT_EQ(display.CreateDevice(&other, &dev), DDERR_INVALIDDIRECTDRAWGUID);
+  display.AddFault({DisplayOp::kEnumerateDevices, DDERR_NODIRECTDRAWHW, 0, 0, 1, false});
+  display.AddFault({DisplayOp::kCreateDevice, DDERR_NODIRECTDRAWHW, 0, 0, 1, false});
+  seen.clear();
+  EXPECT_EQ(display.EnumerateDevices([](const DisplayDeviceInfo&, void*) { return 1; }, nullptr),
+            DDERR_NODIRECTDRAWHW);
+  EXPECT_EQ(display.CreateDevice(nullptr, &dev), DDERR_NODIRECTDRAWHW);
 }
 
 }  // namespace

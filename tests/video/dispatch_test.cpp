@@ -43,6 +43,12 @@ TEST(DecodeFrame, ReadsTheHeaderFieldsOfEachFrameType) {
   EXPECT_EQ(rig.desc.movieHeight, 240);
   EXPECT_EQ(rig.ctx->frameQuantiser, 5);
   EXPECT_EQ(rig.ctx->currentFrameType, FRAME_FEH_KEY);
+
+  // A KRN inter frame carries no size: the last one stays.
+  rig.Decode(rig.Slot(FRAME_KRN_INTER, std::vector<uint8_t>{0x10, 0x00, 0x10, 0x00}));
+  EXPECT_EQ(rig.ctx->currentFrameType, FRAME_KRN_INTER);
+  EXPECT_EQ(rig.desc.movieWidth, 320);
+  EXPECT_EQ(rig.desc.movieHeight, 240);
   EXPECT_TRUE(rig.NoneLocked());
 }
 

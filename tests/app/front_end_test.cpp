@@ -206,3 +206,23 @@ TEST_F(FrontEndTest, LosingTheForegroundPausesOnlyAPlayingMovie) {
 
 }  // namespace
 }  // namespace kinemor::app
+
+namespace kinemor::app {
+namespace {
+
+TEST_F(FrontEndTest, WindowedPlaysThroughTheWindowsFlipChain) {
+  EXPECT_EQ(Run({"-window", "-noaudio", "short.mov"}), 0);
+  EXPECT_FALSE(platform.window.LastFullScreen());
+  EXPECT_TRUE(platform.window.CursorCalls().empty());
+  bool normalLevel = false;
+  for (const DisplayCall& call : display.Calls()) {
+    if (call.op == DisplayOp::kSetCooperativeLevel) normalLevel = call.flags == DDSCL_NORMAL;
+  }
+  EXPECT_TRUE(normalLevel);
+  EXPECT_NE(fe.desc.flags & MOVIE_BACK_BUFFER, 0u);
+  EXPECT_EQ(fe.desc.flags & MOVIE_PRIMARY, 0u);
+  EXPECT_EQ(display.LiveObjects(), 0);
+}
+
+}  // namespace
+}  // namespace kinemor::app

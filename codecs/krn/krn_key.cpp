@@ -1,8 +1,7 @@
 // KRN key frames: header and palette, the frame buffers a key frame recreates.
+#include <atomic>
 #include <cstring>
 #include <new>
-
-#include <atomic>
 
 #include "codecs/krn/krn.h"
 #include "codecs/krn/krn_internal.h"

@@ -100,7 +100,7 @@ class SdlVideo {
   // Refresh period of the window's display in milliseconds (60 Hz when unknown).
   uint32_t RefreshPeriodMs() const;
 
-  static constexpr uint32_t kPresentTimeoutMs = 100;
+  static constexpr uint32_t kPresentTimeoutMs = 250;
 
  private:
   struct LayerTexture {

@@ -42,6 +42,17 @@ bool SdlBackends::CapturePresented(std::vector<uint8_t>* rgb, uint32_t* width, u
   return video_.Capture(rgb, width, height);
 }
 
+bool SdlBackends::SaveCapture(const char* path) {
+  std::vector<uint8_t> rgb;
+  uint32_t w = 0, h = 0;
+  if (!CapturePresented(&rgb, &w, &h)) return false;
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return false;
+  std::fprintf(f, "P6\n%u %u\n255\n", w, h);
+  const bool written = std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+  return std::fclose(f) == 0 && written;
+}
+
 void SdlBackends::SetPresentObserver(SdlVideo::PresentObserver observer, void* context) {
   video_.SetPresentObserver(observer, context);
 }

@@ -49,6 +49,8 @@ class SdlBackends {
   // Main thread: the picture presented last, as RGB bytes at the display
   // mode's size, read back from the renderer (YUY2 converted as shown).
   bool CapturePresented(std::vector<uint8_t>* rgb, uint32_t* width, uint32_t* height);
+  // Main thread: the same picture written to path as a binary PPM (P6).
+  bool SaveCapture(const char* path);
   // Pictures presented so far.
   uint64_t presentedCount() const { return video_.presentedCount(); }
   // Called on the main thread after each presentation, with its number.

@@ -315,12 +315,18 @@ void SdlDisplayDevice::Publish(bool wait) {
     staging_.height = f->height();
     const bool overlay = overlay_ != nullptr && overlay_->overlayShown() && !overlay_->lost();
     const ColourKey key = overlay ? overlay_->destKey() : ColourKey{};
-    if (staging_.screenVersion != screenVersion_) {
+    if (convertedVersion_ != screenVersion_) {
       const bool pal = f->kind() == PixelKind::kPal8;
       if (pal) PaletteFor(f, shownPalette_);
-      staging_.screen.resize(size_t{f->width()} * f->height());
-      ConvertToArgb(f->View(), pal ? shownPalette_ : nullptr, key, staging_.screen.data());
-      staging_.screenVersion = screenVersion_;
+      converted_.resize(size_t{f->width()} * f->height());
+      ConvertToArgb(f->View(), pal ? shownPalette_ : nullptr, key, converted_.data());
+      convertedVersion_ = screenVersion_;
+    }
+    // The hand-over exchanges buffers, so the staging scene may hold an older
+    // picture: copy (same size from frame to frame, no allocation).
+    if (staging_.screenVersion != convertedVersion_) {
+      staging_.screen = converted_;
+      staging_.screenVersion = convertedVersion_;
     }
     staging_.keyed = overlay && key.active;
 

@@ -245,13 +245,12 @@ Result SdlStreamBuffer::Lock(uint32_t offset, uint32_t bytes, void** region1, ui
     return DSERR_INVALIDPARAM;
   const uint32_t first = std::min(bytes, bytes_ - offset);
   if (first < bytes && (region2 == nullptr || bytes2 == nullptr)) return DSERR_INVALIDPARAM;
+  // One lock at a time, refused before taking control_: a thread that holds
+  // SDL's lock must never wait for control_.
+  if (lockedAudio_.load() != 0) return kFail;
   std::lock_guard<std::mutex> lock(control_);
   if (audio_ == 0) return DSERR_BUFFERLOST;
-  SDL_LockAudioDevice(audio_);     // held until Unlock: the callback waits
-  if (lockedAudio_.load() != 0) {  // this thread locked it already
-    SDL_UnlockAudioDevice(audio_);
-    return kFail;
-  }
+  SDL_LockAudioDevice(audio_);  // held until Unlock: the callback waits
   lockedAudio_ = audio_;
   *region1 = ring_.get() + offset;
   *bytes1 = first;

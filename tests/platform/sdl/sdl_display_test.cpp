@@ -3,11 +3,16 @@
 #include "platform/sdl/sdl_display.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -320,6 +325,36 @@ TEST_F(SdlDisplayTest, FlipExchangesFrontAndBack) {
   EXPECT_EQ(back_->Flip(nullptr, DDFLIP_WAIT), DDERR_NOTFLIPPABLE);
 }
 
+TEST_F(SdlDisplayTest, ThePresentedPictureIsObservedAndSaved) {
+  OpenChain(4, 2, 32);
+  struct Seen {
+    uint64_t calls = 0, last = 0;
+  } seen;
+  sdl_->SetPresentObserver(
+      [](void* context, uint64_t number) {
+        auto* s = static_cast<Seen*>(context);
+        ++s->calls;
+        s->last = number;
+      },
+      &seen);
+  Write(back_, std::vector<uint32_t>(8, 0x0A0B0C));
+  ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), kOk);
+  EXPECT_EQ(seen.calls, 1u);
+  EXPECT_EQ(seen.last, sdl_->presentedCount());
+  sdl_->SetPresentObserver(nullptr, nullptr);
+
+  const std::string path =
+      ::testing::TempDir() + "kinemor_capture_" + std::to_string(getpid()) + ".ppm";
+  ASSERT_TRUE(sdl_->SaveCapture(path.c_str()));
+  std::ifstream in(path, std::ios::binary);
+  const std::string ppm((std::istreambuf_iterator<char>(in)), {});
+  std::remove(path.c_str());
+  const std::string header = "P6\n4 2\n255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 24);
+  EXPECT_EQ(ppm.substr(0, header.size()), header);
+  EXPECT_EQ(ppm.substr(header.size(), 3), "\x0A\x0B\x0C");
+}
+
 TEST_F(SdlDisplayTest, DrawingIntoThePrimaryShowsWithoutAFlip) {
   OpenChain(2, 1, 16);
   // As with -nodoublebuffer: the picture is drawn in place.
@@ -335,13 +370,13 @@ TEST_F(SdlDisplayTest, DrawingIntoThePrimaryShowsWithoutAFlip) {
 TEST_F(SdlDisplayTest, BlitsOffscreenPicturesConvertingAndStretching) {
   OpenChain(8, 4, 32);
   ASSERT_EQ(back_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, 0x0000FF), kOk);
-  // A 2x2 off-screen surface in 5-6-5, stretched to 4x2 at (3, 1), partly
-  // off the right edge... of a 6-wide rectangle: clipped, scale kept.
+  // A 2x2 off-screen surface in 5-6-5, stretched to 6x2 at (5, 1), past the
+  // right edge: clipped there, the scale kept (3 columns per source column).
   const PixelFormat rgb565{DDPF_RGB, 0, 16, 0xF800, 0x07E0, 0x001F};
   DisplaySurface* small = Create(DDSCAPS_OFFSCREENPLAIN, 2, 2, &rgb565);
   ASSERT_NE(small, nullptr);
   Write(small, {0xF800, 0x07E0, 0xFFFF, 0x0000});
-  const Rect dst{5, 1, 11, 3};  // 6 wide: columns 5-7 visible, 3 source columns each
+  const Rect dst{5, 1, 11, 3};  // columns 5-7 visible, all from source column 0
   ASSERT_EQ(back_->Blt(&dst, small, nullptr, DDBLT_WAIT, 0), kOk);
   EXPECT_EQ(ReadRaw(back_, 4, 1), 0x0000FFu);
   EXPECT_EQ(ReadRaw(back_, 5, 1), 0xFF0000u);

@@ -39,6 +39,22 @@ void Store(PixelKind kind, uint8_t* p, uint32_t v) {
 
 uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+bool Keyed(const ColourKey& key, uint32_t raw) {
+  return key.active && raw >= key.low && raw <= key.high;
+}
+
+// 0x00RRGGBB of a 5-6-5 or 5-5-5 pixel, the fields' top bits repeated below
+// them (the same expansion as UnpackRgb, inlined for whole screens).
+uint32_t Expand565(uint32_t p) {
+  const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+  return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
+uint32_t Expand555(uint32_t p) {
+  const uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
+  return (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+}
+
 // Colour of pixel x of a row of any kind (YUY2 takes the chroma of its pair).
 Rgb ReadRgb(PixelKind kind, const uint8_t* row, uint32_t x, const PaletteEntry* palette) {
   switch (kind) {
@@ -140,23 +156,21 @@ PixelKind KindOfDepth(uint32_t bits) {
 }
 
 Rgb UnpackRgb(PixelKind kind, uint32_t p) {
+  uint32_t v = 0;
   switch (kind) {
-    case PixelKind::kRgb555: {
-      const uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
-      return Rgb{static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 3 | g >> 2),
-                 static_cast<uint8_t>(b << 3 | b >> 2)};
-    }
-    case PixelKind::kRgb565: {
-      const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-      return Rgb{static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
-                 static_cast<uint8_t>(b << 3 | b >> 2)};
-    }
+    case PixelKind::kRgb555:
+      v = Expand555(p);
+      break;
+    case PixelKind::kRgb565:
+      v = Expand565(p);
+      break;
     case PixelKind::kXrgb8888:
-      return Rgb{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                 static_cast<uint8_t>(p)};
+      v = p;
+      break;
     default:
-      return Rgb{};
+      break;
   }
+  return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
 uint32_t PackRgb(PixelKind kind, Rgb c) {
@@ -184,22 +198,23 @@ Rgb Yuy2ToRgb(uint8_t y, uint8_t u, uint8_t v) {
 
 void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const ColourKey& key,
                    uint32_t* out) {
+  uint32_t lut[256];
+  if (src.kind == PixelKind::kPal8) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      lut[i] = palette == nullptr
+                   ? 0xFF000000u
+                   : 0xFF000000u | static_cast<uint32_t>(palette[i].red) << 16 |
+                         static_cast<uint32_t>(palette[i].green) << 8 | palette[i].blue;
+      if (Keyed(key, i)) lut[i] &= 0x00FFFFFFu;
+    }
+  }
   for (uint32_t y = 0; y < src.height; ++y) {
     const uint8_t* row = src.base + static_cast<int64_t>(y) * src.pitch;
     uint32_t* o = out + static_cast<size_t>(y) * src.width;
     switch (src.kind) {
-      case PixelKind::kPal8: {
-        uint32_t lut[256];
-        for (uint32_t i = 0; i < 256; ++i) {
-          lut[i] = palette == nullptr
-                       ? 0xFF000000u
-                       : 0xFF000000u | static_cast<uint32_t>(palette[i].red) << 16 |
-                             static_cast<uint32_t>(palette[i].green) << 8 | palette[i].blue;
-          if (key.active && i >= key.low && i <= key.high) lut[i] &= 0x00FFFFFFu;
-        }
+      case PixelKind::kPal8:
         for (uint32_t x = 0; x < src.width; ++x) o[x] = lut[row[x]];
         break;
-      }
       case PixelKind::kYuy2:
         for (uint32_t x = 0; x < src.width; ++x) {
           const Rgb c = ReadRgb(src.kind, row, x, nullptr);
@@ -207,17 +222,30 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
                  c.b;
         }
         break;
-      default: {
-        const uint32_t bpp = BytesPerPixel(src.kind);
+      case PixelKind::kXrgb8888:
         for (uint32_t x = 0; x < src.width; ++x) {
-          const uint32_t raw = Load(src.kind, row + x * bpp);
-          const Rgb c = UnpackRgb(src.kind, raw);
-          const bool keyed = key.active && raw >= key.low && raw <= key.high;
-          o[x] = (keyed ? 0u : 0xFF000000u) | static_cast<uint32_t>(c.r) << 16 |
-                 static_cast<uint32_t>(c.g) << 8 | c.b;
+          uint32_t raw;
+          std::memcpy(&raw, row + x * 4, 4);
+          o[x] = (Keyed(key, raw) ? 0u : 0xFF000000u) | (raw & 0xFFFFFFu);
         }
         break;
-      }
+      case PixelKind::kRgb565:
+        for (uint32_t x = 0; x < src.width; ++x) {
+          uint16_t raw;
+          std::memcpy(&raw, row + x * 2, 2);
+          o[x] = (Keyed(key, raw) ? 0u : 0xFF000000u) | Expand565(raw);
+        }
+        break;
+      case PixelKind::kRgb555:
+        for (uint32_t x = 0; x < src.width; ++x) {
+          uint16_t raw;
+          std::memcpy(&raw, row + x * 2, 2);
+          o[x] = (Keyed(key, raw) ? 0u : 0xFF000000u) | Expand555(raw);
+        }
+        break;
+      case PixelKind::kUnknown:
+        std::fill(o, o + src.width, 0xFF000000u);
+        break;
     }
   }
 }

@@ -6,13 +6,14 @@
 // full-screen level, or, at DDSCL_NORMAL, in the player window, which the mode
 // resizes. Surfaces are plain memory; what the primary surface shows reaches
 // the screen when it changes (flip, blit or unlock of the primary, unlock of a
-// shown overlay, palette change), and flips and waiting blits return once the
-// picture is on screen. YUY2 pictures blitted to the primary and the overlay
-// are YUY2 textures that the renderer converts and scales.
+// shown overlay, palette change); flips, waiting blits to the primary and
+// unlocks of what is shown return once the picture is on screen. YUY2 pictures blitted to the
+// primary and the overlay are YUY2 textures that the renderer converts and scales.
 //
-// SetCooperativeLevel, SetDisplayMode and RestoreDisplayMode must run on the
-// main thread (DDERR_CURRENTLYNOTAVAIL elsewhere); the rest runs on any one
-// thread at a time.
+// The device list, device creation, SetCooperativeLevel, SetDisplayMode and
+// RestoreDisplayMode belong on the main thread (the last three answer
+// DDERR_CURRENTLYNOTAVAIL elsewhere); the rest runs on any one thread at a
+// time, the playback thread's flips waiting for the main thread to present.
 #pragma once
 
 #include <atomic>

@@ -32,9 +32,9 @@ class SdlSoundSystem : public SoundSystem {
   SdlSoundSystem(const SdlSoundSystem&) = delete;
   SdlSoundSystem& operator=(const SdlSoundSystem&) = delete;
 
-  // Starts SDL's audio subsystem and checks that its default output device
-  // opens; DSERR_NODRIVER when there is none (the engine then runs its
-  // simulated clock).
+  // Main thread. Starts SDL's audio subsystem and checks that its default
+  // output device opens; DSERR_NODRIVER when there is none (the engine then
+  // runs its simulated clock).
   Result CreateDevice(SoundDevice** device) override;
 
  private:

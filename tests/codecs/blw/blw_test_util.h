@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "engine/play_context.h"
 #include "video/colour_tables.h"
+#include "video/output_target.h"
 
 namespace kinemor::testing {
 
@@ -40,5 +43,62 @@ inline int32_t Channel(const PixelFormat& f, uint32_t pixel, int c) {
   const uint32_t v = (pixel >> f.shifts[c]) & mask;
   return static_cast<int32_t>((v * 255 + mask / 2) / mask);
 }
+
+// A destination of width x height pixels whose rows are padded to a wider
+// pitch, with guard bytes before and after; every byte starts as kFill.
+class GuardedTarget {
+ public:
+  static constexpr uint8_t kFill = 0xA5;
+  static constexpr int32_t kGuard = 64;
+
+  GuardedTarget(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t padding = 12)
+      : width_(width),
+        height_(height),
+        bpp_(bytesPerPixel),
+        pitch_(width * bytesPerPixel + padding),
+        bytes_(2 * kGuard + static_cast<size_t>(pitch_) * height, kFill) {}
+
+  OutputTarget target() {
+    OutputTarget t;
+    t.base = bytes_.data() + kGuard;
+    t.pitch = pitch_;
+    t.width = width_;
+    t.height = height_;
+    t.bytesPerPixel = bpp_;
+    return t;
+  }
+  int32_t pitch() const { return pitch_; }
+  // Pixel (x, y) of the destination, read as bpp_ bytes.
+  uint32_t Pixel(int32_t x, int32_t y) const {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes_.data() + kGuard + static_cast<size_t>(y) * pitch_ + x * bpp_, bpp_);
+    return v;
+  }
+  // True when the guards, the row padding and every pixel outside rows
+  // [0, height) x columns [0, width) still hold kFill: nothing was written
+  // outside the destination.
+  bool OutsideUntouched() const {
+    for (size_t i = 0; i < bytes_.size(); ++i) {
+      const int64_t offset = static_cast<int64_t>(i) - kGuard;
+      const bool inside = offset >= 0 && offset < static_cast<int64_t>(pitch_) * height_ &&
+                          offset % pitch_ < width_ * bpp_;
+      if (!inside && bytes_[i] != kFill) return false;
+    }
+    return true;
+  }
+  // True when pixel (x, y) still holds kFill in every byte.
+  bool Untouched(int32_t x, int32_t y) const {
+    const uint8_t* p = bytes_.data() + kGuard + static_cast<size_t>(y) * pitch_ + x * bpp_;
+    for (int32_t i = 0; i < bpp_; ++i) {
+      if (p[i] != kFill) return false;
+    }
+    return true;
+  }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  int32_t width_, height_, bpp_, pitch_;
+  std::vector<uint8_t> bytes_;
+};
 
 }  // namespace kinemor::testing

@@ -125,13 +125,6 @@ Planes MakePlanes(const uint8_t* rgb, int32_t width, int32_t height, int32_t str
 // One 8x8 block of levels, row-major.
 using Block = double[64];
 
-void GatherBlock(const std::vector<double>& plane, int32_t stride, int32_t x, int32_t y,
-                 double* out) {
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) out[8 * r + c] = plane[static_cast<size_t>(y + r) * stride + x + c];
-  }
-}
-
 // Orthonormal forward DCT: F[8u + v], u horizontal, v vertical frequency.
 void ForwardDct(const double* f, double* out) {
   static const auto kCos = [] {
@@ -169,24 +162,21 @@ struct Quantiser {
   int32_t table[64];   // as the decoder builds it
 };
 
-// True when every sample of the reconstruction stays inside the decoder's
-// 7-bit index range (levels -128 to 127); a sample beyond wraps round.
-bool ReconstructionInRange(const int32_t* levels, const Quantiser& qt) {
-  int32_t coef[64], out[64];
-  for (int i = 0; i < 64; ++i) {
-    coef[i] =
-        static_cast<int32_t>(static_cast<uint32_t>(levels[i]) * static_cast<uint32_t>(qt.table[i]));
-  }
-  IdctBlock(coef, out, 8, false);
-  for (int32_t s : out) {
-    if ((s >> 17) < -64 || (s >> 17) > 63) return false;
-  }
-  return true;
+inline int32_t Product(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// The decoder's reconstruction of one block: samples of 65536 times a level.
+void Reconstruct(const int32_t* levels, const Quantiser& qt, int32_t* samples, int stride) {
+  int32_t coef[64];
+  for (int i = 0; i < 64; ++i) coef[i] = Product(levels[i], qt.table[i]);
+  IdctBlock(coef, samples, stride, false);
 }
 
 // Quantised levels (CoefBlock layout) of one block, with scan positions past
-// lastScan dropped and the levels nudged until the decoder's reconstruction
-// cannot wrap.
+// lastScan dropped and the levels nudged until no reconstructed sample falls
+// outside the decoder's 7-bit index range (levels -128 to 127), where it
+// would wrap round.
 void QuantiseBlock(const double* dct, const Quantiser& qt, int lastScan, int32_t* levels) {
   for (int i = 0; i < 64; ++i) {
     const int32_t w = qt.weight[i];
@@ -194,46 +184,186 @@ void QuantiseBlock(const double* dct, const Quantiser& qt, int lastScan, int32_t
   }
   for (int k = lastScan + 1; k < 64; ++k) levels[ScanOrder[k]] = 0;
 
-  for (int guard = 0; guard < 512 && !ReconstructionInRange(levels, qt); ++guard) {
-    // Move the DC against the overshoot while it helps; otherwise drop the
-    // highest AC term.
-    int32_t coef[64], out[64];
-    for (int i = 0; i < 64; ++i) {
-      coef[i] = static_cast<int32_t>(static_cast<uint32_t>(levels[i]) *
-                                     static_cast<uint32_t>(qt.table[i]));
-    }
-    IdctBlock(coef, out, 8, false);
+  for (int guard = 0; guard < 512; ++guard) {
+    int32_t out[64];
+    Reconstruct(levels, qt, out, 8);
     bool high = false, low = false;
     for (int32_t s : out) {
       high |= (s >> 17) > 63;
       low |= (s >> 17) < -64;
     }
-    const int32_t direction = (qt.weight[0] > 0 ? 1 : -1) * (high ? -1 : 1);
-    const int32_t dc = levels[0] + direction;
+    if (!high && !low) return;
+    // Move the DC against a one-sided overshoot; otherwise drop the highest
+    // AC term.
+    const int32_t dc = levels[0] + (qt.weight[0] > 0 ? 1 : -1) * (high ? -1 : 1);
     if (high != low && qt.weight[0] != 0 && dc >= -128 && dc <= 127) {
       levels[0] = dc;
       continue;
     }
     int k = 63;
     while (k > 0 && levels[ScanOrder[k]] == 0) --k;
-    if (k == 0) break;
+    if (k == 0) return;
     levels[ScanOrder[k]] = 0;
   }
 }
 
-// Decoded level of a flat-fill byte: the decoder's index, read back as the
-// odd level it stands for.
-int32_t FlatLevel(int32_t byte, int32_t dcMultiplier) {
+// ---- the channel range the decoder's tables can add up --------------------
+
+// The colour tables add luma and chroma contributions without clamping; a
+// channel beyond 0..255 carries into its neighbour. Entries of the 15- and
+// 16-bit tables are rounded one by one, so there the sums need some room
+// at both ends.
+
+int32_t Rnd16(int64_t x) { return static_cast<int32_t>((x + 32768) >> 16); }
+
+// The odd level a 7-bit index stands for.
+int32_t IndexLevel(uint32_t index) {
+  return 2 * (index < 64 ? static_cast<int32_t>(index) : static_cast<int32_t>(index) - 128) + 1;
+}
+
+struct Chroma {
+  int32_t r, g, b;  // contributions to the channels, as the tables hold them
+};
+
+Chroma ChromaOf(uint32_t cbIndex, uint32_t crIndex) {
+  const int64_t u = IndexLevel(cbIndex), v = IndexLevel(crIndex);
+  return {Rnd16(91881 * v), Rnd16(-22550 * u) + Rnd16(-46799 * v), Rnd16(116129 * u)};
+}
+
+bool PixelInRange(uint32_t yIndex, const Chroma& c, int32_t margin) {
+  const int32_t y = IndexLevel(yIndex) + 128;
+  for (int32_t ch : {y + c.r, y + c.g, y + c.b}) {
+    if (ch < margin || ch > 255 - margin) return false;
+  }
+  return true;
+}
+
+inline uint32_t SampleIndex(int32_t s) { return (static_cast<uint32_t>(s) >> 17) & 127; }
+
+// Levels of one macroblock, row-major: luma 16 x 16, chroma 8 x 8.
+struct MacroblockLevels {
+  double y[256], cb[64], cr[64];
+};
+
+MacroblockLevels Gather(const Planes& p, int32_t x, int32_t y) {
+  MacroblockLevels m;
+  const int32_t chromaStride = p.lumaStride / 2;
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 16; ++c)
+      m.y[16 * r + c] = p.y[static_cast<size_t>(y + r) * p.lumaStride + x + c];
+  }
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      const size_t i = static_cast<size_t>(y / 2 + r) * chromaStride + x / 2 + c;
+      m.cb[8 * r + c] = p.cb[i];
+      m.cr[8 * r + c] = p.cr[i];
+    }
+  }
+  return m;
+}
+
+// Scales chroma and luma towards neutral grey, then clamps every luma level
+// into the range that keeps its pixel's three channels (with its 2 x 2
+// chroma) inside [margin, 255 - margin]. That range is never empty for
+// chroma averaged from pixels inside it, since the set is convex.
+MacroblockLevels Prepare(const MacroblockLevels& in, double margin, double chromaScale,
+                         double lumaScale) {
+  MacroblockLevels m;
+  for (int i = 0; i < 64; ++i) {
+    m.cb[i] = in.cb[i] * chromaScale;
+    m.cr[i] = in.cr[i] * chromaScale;
+  }
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 16; ++c) {
+      const double cb = m.cb[8 * (r / 2) + c / 2], cr = m.cr[8 * (r / 2) + c / 2];
+      // Channel offsets from luma: R = Y + 1.402 Cr, G = Y - 0.344 Cb - 0.714 Cr, B = Y + 1.772 Cb.
+      const double offsets[3] = {1.402 * cr, -0.344136 * cb - 0.714136 * cr, 1.772 * cb};
+      double lo = -1e9, hi = 1e9;
+      for (double o : offsets) {
+        lo = std::max(lo, margin - 128 - o);
+        hi = std::min(hi, 127 - margin - o);
+      }
+      const double v = in.y[16 * r + c] * lumaScale;
+      m.y[16 * r + c] = lo <= hi ? std::clamp(v, lo, hi) : (lo + hi) / 2;
+    }
+  }
+  return m;
+}
+
+// A DCT macroblock record's data, and whether the decoder's pixels stay in
+// the channel range.
+struct DctRecord {
+  std::vector<uint8_t> data;
+  bool inRange;
+  // Per pixel (row-major 16 x 16): how far the decoded channels reach above
+  // 255 - margin (over) and below margin (under); 0 when inside.
+  int32_t over[256], under[256];
+};
+
+DctRecord EncodeDct(const MacroblockLevels& m, const Quantiser& qt, int32_t margin) {
+  double dct[6][64];
+  for (int b = 0; b < 4; ++b) {
+    Block f;
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) f[8 * r + c] = m.y[16 * (8 * (b / 2) + r) + 8 * (b % 2) + c];
+    }
+    ForwardDct(f, dct[b]);
+  }
+  ForwardDct(m.cb, dct[4]);
+  ForwardDct(m.cr, dct[5]);
+
+  // Drop high frequencies until the six blocks fit one record.
+  DctRecord out;
+  int32_t levels[6][64];
+  for (int lastScan = 63;; lastScan = lastScan > 8 ? lastScan - 4 : lastScan - 1) {
+    BlwBitWriter w;
+    for (int b = 0; b < 6; ++b) {
+      int32_t scan[64];
+      QuantiseBlock(dct[b], qt, lastScan, levels[b]);
+      for (int k = 0; k < 64; ++k) scan[k] = levels[b][ScanOrder[k]];
+      BlwPutBlock(&w, scan);
+    }
+    out.data = w.Finish();
+    // A DC-only macroblock takes 12 bytes, so lastScan 0 always fits.
+    if (static_cast<int32_t>(out.data.size()) <= kBlwMaxRecordBytes || lastScan == 0) break;
+  }
+  // Sizes below 13 would mean a flat or skipped macroblock: pad.
+  if (out.data.size() < static_cast<size_t>(kBlwMinDctBytes)) out.data.resize(kBlwMinDctBytes, 0);
+
+  int32_t samples[kMacroblockSamples];
+  const int32_t offset[6] = {0, 8, 128, 136, kSamplesCb, kSamplesCr};
+  for (int b = 0; b < 6; ++b) Reconstruct(levels[b], qt, samples + offset[b], b < 4 ? 16 : 8);
+  out.inRange = true;
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 16; ++c) {
+      const int j = 8 * (r / 2) + c / 2;
+      const Chroma chroma =
+          ChromaOf(SampleIndex(samples[kSamplesCb + j]), SampleIndex(samples[kSamplesCr + j]));
+      const int32_t y = IndexLevel(SampleIndex(samples[16 * r + c])) + 128;
+      int32_t over = 0, under = 0;
+      for (int32_t ch : {y + chroma.r, y + chroma.g, y + chroma.b}) {
+        over = std::max(over, ch - (255 - margin));
+        under = std::max(under, margin - ch);
+      }
+      out.over[16 * r + c] = over;
+      out.under[16 * r + c] = under;
+      if (over > 0 || under > 0) out.inRange = false;
+    }
+  }
+  return out;
+}
+
+// Decoded index of a flat-fill byte, as the decoder computes it.
+uint32_t FlatIndex(int32_t byte, int32_t dcMultiplier) {
   const int64_t scaled = (static_cast<int64_t>(byte) * dcMultiplier + 32768) >> 16;
-  const int32_t index = static_cast<int32_t>(scaled >> 1) & 127;
-  return 2 * (index < 64 ? index : index - 128) + 1;
+  return static_cast<uint32_t>(scaled >> 1) & 127;
 }
 
 uint8_t FlatByte(double level, int32_t dcMultiplier) {
   int32_t best = 0;
   double bestError = 1e9;
   for (int32_t v = -128; v <= 127; ++v) {
-    const double error = std::abs(FlatLevel(v, dcMultiplier) - level);
+    const double error = std::abs(IndexLevel(FlatIndex(v, dcMultiplier)) - level);
     if (error < bestError) {
       bestError = error;
       best = v;
@@ -242,18 +372,96 @@ uint8_t FlatByte(double level, int32_t dcMultiplier) {
   return static_cast<uint8_t>(best);
 }
 
-// Mean of an 8x8 region and whether it stays within tolerance of it.
-bool FlatRegion(const std::vector<double>& plane, int32_t stride, int32_t x, int32_t y,
-                double tolerance, double* mean) {
-  Block b;
-  GatherBlock(plane, stride, x, y, b);
+double Mean(const double* v, int n) {
   double sum = 0;
-  for (double v : b) sum += v;
-  *mean = sum / 64;
-  for (double v : b) {
-    if (std::abs(v - *mean) > tolerance) return false;
+  for (int i = 0; i < n; ++i) sum += v[i];
+  return sum / n;
+}
+
+// Whether the macroblock is flat: each luma quadrant and both chroma blocks
+// within tolerance of their means.
+bool IsFlat(const MacroblockLevels& m, double tolerance) {
+  auto within = [tolerance](const double* v, int stride, double mean) {
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) {
+        if (std::abs(v[r * stride + c] - mean) > tolerance) return false;
+      }
+    }
+    return true;
+  };
+  for (int k = 0; k < 4; ++k) {
+    const double* q = m.y + 16 * 8 * (k / 2) + 8 * (k % 2);
+    double sum = 0;
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) sum += q[16 * r + c];
+    }
+    if (!within(q, 16, sum / 64)) return false;
+  }
+  return within(m.cb, 8, Mean(m.cb, 64)) && within(m.cr, 8, Mean(m.cr, 64));
+}
+
+// A flat record for m (already prepared), or nothing when its pixels would
+// leave the channel range.
+bool PutFlat(const MacroblockLevels& m, const Quantiser& qt, int32_t margin,
+             std::vector<uint8_t>* records) {
+  const int32_t q0 = qt.table[0];
+  uint8_t luma[4];
+  for (int k = 0; k < 4; ++k) {
+    const double* q = m.y + 16 * 8 * (k / 2) + 8 * (k % 2);
+    double sum = 0;
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) sum += q[16 * r + c];
+    }
+    luma[k] = FlatByte(sum / 64, q0);
+  }
+  const uint8_t cb = FlatByte(Mean(m.cb, 64), q0), cr = FlatByte(Mean(m.cr, 64), q0);
+  const Chroma chroma =
+      ChromaOf(FlatIndex(static_cast<int8_t>(cb), q0), FlatIndex(static_cast<int8_t>(cr), q0));
+  for (uint8_t l : luma) {
+    if (!PixelInRange(FlatIndex(static_cast<int8_t>(l), q0), chroma, margin)) return false;
+  }
+  if (luma[0] == luma[1] && luma[0] == luma[2] && luma[0] == luma[3]) {
+    records->insert(records->end(), {static_cast<uint8_t>(kBlwFlatOneLuma), luma[0], cb, cr});
+  } else {
+    records->insert(records->end(), {static_cast<uint8_t>(kBlwFlatFourLuma), luma[0], luma[1],
+                                     luma[2], luma[3], cb, cr});
   }
   return true;
+}
+
+void PutDct(const MacroblockLevels& source, const Quantiser& qt, int32_t margin,
+            std::vector<uint8_t>* records) {
+  // Quantisation error can carry a channel that was inside the range out of
+  // it. First push the luma of the pixels that left the range back by what
+  // they missed (or, where one channel is too high and another too low at
+  // once, weaken the chroma of their 2 x 2 group); failing that, reduce the
+  // colour of the whole macroblock step by step, and at last code plain
+  // grey, which is always in range.
+  constexpr int kCorrections = 16;
+  constexpr int kFallbacks = 8;
+  MacroblockLevels m = Prepare(source, margin + 2, 1, 1);
+  DctRecord record = EncodeDct(m, qt, margin);
+  for (int i = 0; i < kCorrections && !record.inRange; ++i) {
+    for (int p = 0; p < 256; ++p) {
+      const int32_t over = record.over[p], under = record.under[p];
+      const int j = 8 * (p / 32) + (p % 16) / 2;
+      if (over > 0 && under > 0) {
+        m.cb[j] *= 0.8;
+        m.cr[j] *= 0.8;
+      } else if (over > 0) {
+        m.y[p] -= over + 1;
+      } else if (under > 0) {
+        m.y[p] += under + 1;
+      }
+    }
+    record = EncodeDct(m, qt, margin);
+  }
+  for (int i = 1; i <= kFallbacks && !record.inRange; ++i) {
+    const double scale = i == kFallbacks ? 0.0 : std::pow(0.6, i);
+    record = EncodeDct(Prepare(source, margin + 8, scale, i == kFallbacks ? 0.0 : 1.0), qt, margin);
+  }
+  records->push_back(static_cast<uint8_t>(record.data.size()));
+  records->insert(records->end(), record.data.begin(), record.data.end());
 }
 
 bool SameMacroblock(const uint8_t* a, const uint8_t* b, int32_t width, int32_t height,
@@ -264,54 +472,6 @@ bool SameMacroblock(const uint8_t* a, const uint8_t* b, int32_t width, int32_t h
     if (std::memcmp(a + offset, b + offset, 3 * static_cast<size_t>(w)) != 0) return false;
   }
   return true;
-}
-
-void PutFlat(const double* lumaMeans, double cbMean, double crMean, const Quantiser& qt,
-             std::vector<uint8_t>* records) {
-  uint8_t luma[4];
-  for (int k = 0; k < 4; ++k) luma[k] = FlatByte(lumaMeans[k], qt.table[0]);
-  const uint8_t cb = FlatByte(cbMean, qt.table[0]), cr = FlatByte(crMean, qt.table[0]);
-  if (luma[0] == luma[1] && luma[0] == luma[2] && luma[0] == luma[3]) {
-    records->insert(records->end(), {static_cast<uint8_t>(kBlwFlatOneLuma), luma[0], cb, cr});
-  } else {
-    records->insert(records->end(), {static_cast<uint8_t>(kBlwFlatFourLuma), luma[0], luma[1],
-                                     luma[2], luma[3], cb, cr});
-  }
-}
-
-void PutDct(const Planes& p, int32_t x, int32_t y, const Quantiser& qt,
-            std::vector<uint8_t>* records) {
-  double dct[6][64];
-  const int32_t chromaStride = p.lumaStride / 2;
-  for (int b = 0; b < 4; ++b) {
-    Block f;
-    GatherBlock(p.y, p.lumaStride, x + 8 * (b % 2), y + 8 * (b / 2), f);
-    ForwardDct(f, dct[b]);
-  }
-  Block f;
-  GatherBlock(p.cb, chromaStride, x / 2, y / 2, f);
-  ForwardDct(f, dct[4]);
-  GatherBlock(p.cr, chromaStride, x / 2, y / 2, f);
-  ForwardDct(f, dct[5]);
-
-  // Drop high frequencies until the six blocks fit one record.
-  std::vector<uint8_t> data;
-  for (int lastScan = 63;; lastScan = lastScan > 8 ? lastScan - 4 : lastScan - 1) {
-    BlwBitWriter w;
-    for (int b = 0; b < 6; ++b) {
-      int32_t levels[64], scan[64];
-      QuantiseBlock(dct[b], qt, lastScan, levels);
-      for (int k = 0; k < 64; ++k) scan[k] = levels[ScanOrder[k]];
-      BlwPutBlock(&w, scan);
-    }
-    data = w.Finish();
-    // A DC-only macroblock takes 12 bytes, so lastScan 0 always fits.
-    if (static_cast<int32_t>(data.size()) <= kBlwMaxRecordBytes || lastScan == 0) break;
-  }
-  // Sizes below 13 would mean a flat or skipped macroblock: pad.
-  if (data.size() < static_cast<size_t>(kBlwMinDctBytes)) data.resize(kBlwMinDctBytes, 0);
-  records->push_back(static_cast<uint8_t>(data.size()));
-  records->insert(records->end(), data.begin(), data.end());
 }
 
 }  // namespace
@@ -327,9 +487,9 @@ std::vector<uint8_t> BlwEncodeFrame(const uint8_t* rgb, int32_t width, int32_t h
   qt.q = options.quantiser & 0xFF;
   BlwBuildQuantTable(qt.q, qt.table);
   for (int i = 0; i < 64; ++i) qt.weight[i] = BlwQuantWeight(qt.q, i);
+  const int32_t margin = std::clamp(options.channelMargin, 0, 100);
 
   const Planes p = MakePlanes(rgb, width, height, stride);
-  const int32_t chromaStride = p.lumaStride / 2;
   std::vector<uint8_t> records;
   for (int32_t mbY = 0; mbY < p.mbRows; ++mbY) {
     for (int32_t mbX = 0; mbX < p.mbColumns; ++mbX) {
@@ -338,20 +498,12 @@ std::vector<uint8_t> BlwEncodeFrame(const uint8_t* rgb, int32_t width, int32_t h
         records.push_back(0);  // skipped
         continue;
       }
-      if (options.useFlat && qt.weight[0] != 0) {
-        const double tol = options.flatTolerance;
-        double luma[4], cb, cr;
-        bool flat = FlatRegion(p.cb, chromaStride, x / 2, y / 2, tol, &cb) &&
-                    FlatRegion(p.cr, chromaStride, x / 2, y / 2, tol, &cr);
-        for (int k = 0; flat && k < 4; ++k) {
-          flat = FlatRegion(p.y, p.lumaStride, x + 8 * (k % 2), y + 8 * (k / 2), tol, &luma[k]);
-        }
-        if (flat) {
-          PutFlat(luma, cb, cr, qt, &records);
-          continue;
-        }
+      const MacroblockLevels source = Gather(p, x, y);
+      if (options.useFlat && qt.weight[0] != 0 && IsFlat(source, options.flatTolerance) &&
+          PutFlat(Prepare(source, margin + 2, 1, 1), qt, margin, &records)) {
+        continue;
       }
-      PutDct(p, x, y, qt, &records);
+      PutDct(source, qt, margin, &records);
     }
   }
   return BlwMakePayload(width, height, qt.q, records);

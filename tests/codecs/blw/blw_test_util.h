@@ -11,19 +11,19 @@
 
 namespace kinemor::testing {
 
-struct PixelFormat {
+struct DisplayFormat {
   const char* name;
   int32_t bits[3];    // red, green, blue
   int32_t shifts[3];  // red, green, blue
   int32_t bitsPerPixel;
 };
 
-inline constexpr PixelFormat k565{"565", {5, 6, 5}, {11, 5, 0}, 16};
-inline constexpr PixelFormat k555{"555", {5, 5, 5}, {10, 5, 0}, 15};
-inline constexpr PixelFormat k888{"888", {8, 8, 8}, {16, 8, 0}, 24};
+inline constexpr DisplayFormat k565{"565", {5, 6, 5}, {11, 5, 0}, 16};
+inline constexpr DisplayFormat k555{"555", {5, 5, 5}, {10, 5, 0}, 15};
+inline constexpr DisplayFormat k888{"888", {8, 8, 8}, {16, 8, 0}, 24};
 
 // Sets desc's pixel fields for the format and builds every colour table.
-inline void UseFormat(const PixelFormat& f, MovieDesc* desc, PlayContext* ctx) {
+inline void UseFormat(const DisplayFormat& f, MovieDesc* desc, PlayContext* ctx) {
   desc->redBits = f.bits[0];
   desc->greenBits = f.bits[1];
   desc->blueBits = f.bits[2];
@@ -38,7 +38,7 @@ inline void UseFormat(const PixelFormat& f, MovieDesc* desc, PlayContext* ctx) {
 }
 
 // Channel c (0 red, 1 green, 2 blue) of a display pixel, scaled to 0..255.
-inline int32_t Channel(const PixelFormat& f, uint32_t pixel, int c) {
+inline int32_t Channel(const DisplayFormat& f, uint32_t pixel, int c) {
   const uint32_t mask = (1u << f.bits[c]) - 1;
   const uint32_t v = (pixel >> f.shifts[c]) & mask;
   return static_cast<int32_t>((v * 255 + mask / 2) / mask);

@@ -64,6 +64,9 @@ void RunPlayer(FrontEnd* fe, const char* fileName) {
       }
       if (!MovieIsPlaying(fe->movie)) break;
     }
+    // A movie that ended by itself is closed already; the stop only joins its
+    // playback thread.
+    if (!quit && !restart) MovieStop(fe->movie);
     if (quit || !restart) return;
   }
 }

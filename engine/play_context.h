@@ -136,6 +136,13 @@ struct PlayContext {
   uint8_t* fehExtra = nullptr;
 
   // ---- engine: reader and control state -----------------------------------
+  static constexpr int32_t kScratchBytes = 49152;
+  uint8_t* scratch = nullptr;  // kScratchBytes: "SOXD" and skipped payloads are read here
+  int32_t readFailed = 0;      // a file read failed (stops the priming; the file may stay bad)
+  // What the control calls may touch, kControlOpen / kControlStream /
+  // kControlClosed (engine/control_guard.h). Written by the playback thread,
+  // read by the caller's thread.
+  std::atomic<int32_t> controlGate{0};
 
   // ---- KRN: sizes of the buffers above ------------------------------------
   int32_t krnWidth = 0, krnHeight = 0;  // size of krnCurrent / krnPrevious (0: none)
@@ -147,6 +154,20 @@ struct PlayContext {
   int32_t dxrDataBytes = 0;  // bytes of the bit stream at dxrData
 
   // ---- audio ----------------------------------------------------------------
+  // Read buffer of one header or data payload (longer payloads are cut here);
+  // it keeps the last payload read. Used by the thread that reads the file.
+  static constexpr int32_t kAudioPayloadBytes = 49152;
+  uint8_t audioPayload[kAudioPayloadBytes] = {};
+  uint32_t audioFlaws = 0;  // AUDIO_FLAW_* bits of the last audio chunk read (for tools)
+  // Reader's own record of the area bytes each queued AudioSlot holds, so that
+  // new output never overwrites audio the feeder has not copied yet.
+  int32_t audioSlotOffset[kQueueSlots] = {};
+  int32_t audioSlotBytes[kQueueSlots] = {};
+  // Feeder state: bytes of the head AudioSlot already written (a chunk larger
+  // than the streaming buffer goes in pieces), and the last play cursor read
+  // (advanced at the simulated rate when reading it fails).
+  int32_t feederSlotDone = 0;
+  int32_t feederPlay = 0;
 
   // ---- video output ---------------------------------------------------------
 };

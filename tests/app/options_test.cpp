@@ -11,6 +11,7 @@ namespace {
 struct Parsed {
   PlayerSettings settings;
   ParseResult result;
+  std::string fileName;  // a copy: result.fileName points into the arguments
   std::string err;
 };
 
@@ -23,6 +24,8 @@ Parsed Parse(std::vector<std::string> args) {
   size_t size = 0;
   FILE* err = open_memstream(&buffer, &size);
   p.result = ParseOptions(static_cast<int>(argv.size()), argv.data(), &p.settings, err);
+  if (p.result.fileName != nullptr) p.fileName = p.result.fileName;
+  p.result.fileName = nullptr;
   std::fclose(err);
   p.err.assign(buffer, size);
   free(buffer);
@@ -42,7 +45,7 @@ std::string Capture(void (*write)(FILE*)) {
 
 TEST(Options, Defaults) {
   Parsed p = Parse({"movie.krn"});
-  ASSERT_STREQ(p.result.fileName, "movie.krn");
+  EXPECT_EQ(p.fileName, "movie.krn");
   EXPECT_EQ(p.settings.displayWidth, 640);
   EXPECT_EQ(p.settings.displayHeight, 480);
   EXPECT_EQ(p.settings.displayDepth, 16);
@@ -56,7 +59,7 @@ TEST(Options, ValuesAndSwitches) {
   Parsed p = Parse({"-xres", "800", "-yres", "  +600", "-xsize", "320", "-ysize", "-5", "-gamma",
                     "abc", "-doublex", "-loop", "-window", "-nodoublebuffer", "-noaudio",
                     "-ddraw", "2x", "-verbose", "-software", "-8", "a.mov"});
-  ASSERT_STREQ(p.result.fileName, "a.mov");
+  EXPECT_EQ(p.fileName, "a.mov");
   const PlayerSettings& s = p.settings;
   EXPECT_EQ(s.displayWidth, 800);
   EXPECT_EQ(s.displayHeight, 600);
@@ -97,7 +100,7 @@ TEST(Options, UsageCases) {
     EXPECT_EQ(p.result.usage, c.usage) << c.err;
     EXPECT_EQ(p.err, c.err);
     if (c.fileName != nullptr) {
-      EXPECT_STREQ(p.result.fileName, c.fileName);
+      EXPECT_EQ(p.fileName, c.fileName);
     }
   }
 }
@@ -106,7 +109,7 @@ TEST(Options, ValueLooksLikeAnOption) {
   Parsed p = Parse({"-xres", "-loop", "a.mov"});
   EXPECT_EQ(p.settings.displayWidth, 0);
   EXPECT_EQ(p.settings.loop, 0);
-  EXPECT_STREQ(p.result.fileName, "a.mov");
+  EXPECT_EQ(p.fileName, "a.mov");
 }
 
 TEST(Options, UsageTextColumns) {

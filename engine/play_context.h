@@ -170,6 +170,14 @@ struct PlayContext {
   int32_t feederPlay = 0;
 
   // ---- video output ---------------------------------------------------------
+  int32_t overlayWidth = 0, overlayHeight = 0;  // size of overlayBuffer (0: none)
+  int32_t ownsPaletteEntries = 0;  // 1 when OpenOutput allocated desc->paletteEntries
+  // MOVIE_USER_BUFFERS: the caller's buffers' geometry, fixed by the first decoded frame.
+  int32_t userWidth = 0, userHeight = 0;
+  // What the last decoded frame covers in its destination, in destination pixels from the
+  // top-left (the source rectangle of the off-screen and YUY2 blits); 0 before the first.
+  int32_t shownWidth = 0, shownHeight = 0;
+  int32_t shownRowStep = 1;  // 2 when the decoder wrote every other row (line flags)
 };
 
 }  // namespace kinemor

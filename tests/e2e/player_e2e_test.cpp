@@ -215,7 +215,10 @@ TEST(PlayerEndToEnd, PlaysPictureAndSoundAndQuitsOnEscape) {
                 std::to_string(kHeight), "-32", movie.string()},
                {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
                 "SDL_DISKAUDIOFILE=" + sound.string(), "KINEMOR_CAPTURE_PPM=" + capture.string(),
-                "KINEMOR_CAPTURE_AT=20"},
+                "KINEMOR_CAPTURE_AT=20",
+                // In a sanitizer build: the X and D-Bus client libraries keep
+                // memory to the end; leaks are the unit tests' business.
+                "ASAN_OPTIONS=detect_leaks=0"},
                (dir / "player.log").string());
 
   // The capture is written at the 20th presentation, well inside the 8 s movie.
@@ -275,7 +278,7 @@ TEST(PlayerEndToEnd, PlaysPictureAndSoundAndQuitsOnEscape) {
   }
   // At least a second of sound matches; Escape came after about 1.3 s of play.
   EXPECT_GE(same, static_cast<size_t>(kRate * 4)) << "played " << played.size() << " bytes";
-  fs::remove_all(dir);
+  if (!HasFailure()) fs::remove_all(dir);  // kept for the log otherwise
 }
 
 }  // namespace

@@ -10,30 +10,15 @@
 #include "codecs/blw/blw_encoder.h"
 #include "codecs/blw/transform.h"
 #include "engine/play_context.h"
+#include "tests/support/display_formats.h"
 #include "video/colour_tables.h"
 
 namespace kinemor {
 namespace {
 
-struct Format {
-  int32_t bits[3], shifts[3], bitsPerPixel;
-};
-constexpr Format k565{{5, 6, 5}, {11, 5, 0}, 16};
-constexpr Format k888{{8, 8, 8}, {16, 8, 0}, 24};
-
-void UseFormat(const Format& f, MovieDesc* desc, PlayContext* ctx) {
-  desc->redBits = f.bits[0];
-  desc->greenBits = f.bits[1];
-  desc->blueBits = f.bits[2];
-  desc->redShift = f.shifts[0];
-  desc->greenShift = f.shifts[1];
-  desc->blueShift = f.shifts[2];
-  desc->bitsPerPixel = f.bitsPerPixel;
-  ctx->desc = desc;
-  BuildColourTables(ctx);
-  BuildPackedTables(desc);
-  BuildYuy2ClampTable();
-}
+using test::kRgb565;
+using test::kRgb888;
+using test::UseFormat;
 
 // Blocks as BLW streams leave them: a DC, a few low-frequency terms.
 std::vector<int32_t> TypicalBlocks(int count, bool dcOnly) {
@@ -68,7 +53,7 @@ template <RowConverter kConvert, bool kBlwScale>
 void BM_ConvertRow(benchmark::State& state) {
   MovieDesc desc{};
   PlayContext ctx;
-  UseFormat(k565, &desc, &ctx);
+  UseFormat(kRgb565, &desc, &ctx);
   std::mt19937 rng(2);
   std::uniform_int_distribution<int32_t> sample(0, 127);
   int32_t y[16], chroma[128];
@@ -118,7 +103,7 @@ void BM_BlwDecodeFrame(benchmark::State& state) {
   const bool dword = state.range(1) != 0;
   MovieDesc desc{};
   PlayContext ctx;
-  UseFormat(dword ? k888 : k565, &desc, &ctx);
+  UseFormat(dword ? kRgb888 : kRgb565, &desc, &ctx);
   const std::vector<uint8_t> rgb = Picture(width, height);
   BlwEncodeOptions options;
   options.quantiser = 75;

@@ -10,7 +10,7 @@
 #include "codecs/dxr/dxr.h"
 #include "codecs/dxr/dxr_encoder.h"
 #include "engine/play_context.h"
-#include "video/colour_tables.h"
+#include "tests/support/display_formats.h"
 
 namespace kinemor {
 namespace {
@@ -38,26 +38,15 @@ struct Setup {
   OutputTarget target;
 };
 
-// Display format by name: bit counts, shifts, bits per pixel, output mode.
+// A 16- or 24-bit display in the given output mode, its colour tables built.
 void Configure(Setup* s, int32_t bitsPerPixel, int32_t outputMode) {
   MovieDesc& d = s->desc;
-  if (bitsPerPixel == 24) {
-    d.redBits = d.greenBits = d.blueBits = 8;
-    d.redShift = 16, d.greenShift = 8, d.blueShift = 0;
-  } else {
-    d.redBits = 5, d.greenBits = 6, d.blueBits = 5;
-    d.redShift = 11, d.greenShift = 5, d.blueShift = 0;
-  }
-  d.bitsPerPixel = bitsPerPixel;
   d.movieWidth = kWidth;
   d.movieHeight = kHeight;
-  s->ctx.desc = &d;
   s->ctx.outputMode = outputMode;
   s->ctx.frameQuantiser = 99;
   s->ctx.dxrClampOutput = 1;
-  BuildColourTables(&s->ctx);
-  BuildPackedTables(&d);
-  BuildYuy2ClampTable();
+  test::UseFormat(bitsPerPixel == 24 ? test::kRgb888 : test::kRgb565, &d, &s->ctx);
   const int32_t bytesPerPixel = outputMode == OUTPUT_RGB && bitsPerPixel == 24 ? 4 : 2;
   s->pixels.assign(static_cast<size_t>(kWidth) * kHeight * bytesPerPixel, 0);
   s->target.base = s->pixels.data();

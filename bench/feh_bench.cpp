@@ -13,7 +13,7 @@
 #include "codecs/feh/feh_encoder.h"
 #include "codecs/feh/feh_internal.h"
 #include "engine/play_context.h"
-#include "video/colour_tables.h"
+#include "tests/support/display_formats.h"
 
 namespace kinemor {
 namespace {
@@ -77,21 +77,11 @@ struct Setup {
   OutputTarget target;
 
   explicit Setup(int32_t bitsPerPixel) {
-    MovieDesc& d = desc;
-    if (bitsPerPixel == 24) {
-      d.redBits = d.greenBits = d.blueBits = 8;
-      d.redShift = 16, d.greenShift = 8, d.blueShift = 0;
-    } else {
-      d.redBits = 5, d.greenBits = 6, d.blueBits = 5;
-      d.redShift = 11, d.greenShift = 5, d.blueShift = 0;
-    }
-    d.bitsPerPixel = bitsPerPixel;
-    d.movieWidth = kWidth;
-    d.movieHeight = kHeight;
-    ctx.desc = &d;
-    BuildColourTables(&ctx);
-    BuildPackedTables(&d);
-    const int32_t bpp = bitsPerPixel <= 16 ? 2 : 4;
+    const test::DisplayFormat& format = bitsPerPixel == 24 ? test::kRgb888 : test::kRgb565;
+    desc.movieWidth = kWidth;
+    desc.movieHeight = kHeight;
+    test::UseFormat(format, &desc, &ctx);
+    const int32_t bpp = format.bytesPerPixel;
     pixels.assign(static_cast<size_t>(kWidth) * kHeight * bpp, 0);
     target.base = pixels.data();
     target.pitch = kWidth * bpp;

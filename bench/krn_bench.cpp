@@ -10,6 +10,7 @@
 #include "codecs/krn/krn_encoder.h"
 #include "codecs/krn/krn_internal.h"
 #include "engine/play_context.h"
+#include "tests/support/display_formats.h"
 
 namespace kinemor {
 namespace {
@@ -137,25 +138,19 @@ void BM_KrnDecodeInterFrame(benchmark::State& state) {
 BENCHMARK(BM_KrnDecodeInterFrame);
 
 // The output step on its own, per display form.
-void BM_KrnWriteFrame(benchmark::State& state, int32_t bitsPerPixel, bool doubleX) {
+void BM_KrnWriteFrame(benchmark::State& state, const test::DisplayFormat& format, bool doubleX) {
   const Sequence& seq = MotionCycle();
   MovieDesc desc{};
   desc.gamma = 100;
-  desc.bitsPerPixel = bitsPerPixel;
-  if (bitsPerPixel == 16) {
-    desc.redBits = 5, desc.greenBits = 6, desc.blueBits = 5;
-    desc.redShift = 11, desc.greenShift = 5, desc.blueShift = 0;
-  } else if (bitsPerPixel == 24) {
-    desc.redBits = desc.greenBits = desc.blueBits = 8;
-    desc.redShift = 16, desc.greenShift = 8, desc.blueShift = 0;
-  }
+  test::SetPixelFormat(format, &desc);
+  const int32_t bitsPerPixel = format.bitsPerPixel;
   if (doubleX) desc.flags |= MOVIE_DOUBLE_X;
   PlayContext ctx{};
   ctx.desc = &desc;
   KrnReadKeyHeader(&ctx, seq.key.data(), static_cast<int32_t>(seq.key.size()));
   KrnDecodeKeyFrame(&ctx, seq.key.data(), static_cast<int32_t>(seq.key.size()));
   if (bitsPerPixel != 8) KrnBuildPixelTable(&ctx);
-  const int32_t bytesPerPixel = bitsPerPixel == 8 ? 1 : bitsPerPixel <= 16 ? 2 : 4;
+  const int32_t bytesPerPixel = format.bytesPerPixel;
   const int32_t pixelsPerRow = (doubleX && bytesPerPixel < 4) ? 2 * kWidth : kWidth;
   Bytes surface(static_cast<size_t>(pixelsPerRow) * bytesPerPixel * kHeight);
   OutputTarget target;
@@ -176,11 +171,11 @@ void BM_KrnWriteFrame(benchmark::State& state, int32_t bitsPerPixel, bool double
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
   KrnReleaseBuffers(&ctx);
 }
-BENCHMARK_CAPTURE(BM_KrnWriteFrame, pal8, 8, false);
-BENCHMARK_CAPTURE(BM_KrnWriteFrame, pal8_double, 8, true);
-BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb565, 16, false);
-BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb565_double, 16, true);
-BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb888, 24, false);
+BENCHMARK_CAPTURE(BM_KrnWriteFrame, pal8, test::kPal8, false);
+BENCHMARK_CAPTURE(BM_KrnWriteFrame, pal8_double, test::kPal8, true);
+BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb565, test::kRgb565, false);
+BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb565_double, test::kRgb565, true);
+BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb888, test::kRgb888, false);
 
 }  // namespace
 }  // namespace kinemor

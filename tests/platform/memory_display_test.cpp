@@ -4,17 +4,12 @@
 
 #include <cstring>
 
+#include "tests/support/memory_display_config.h"
+
 namespace kinemor {
 namespace {
 
-MemoryDisplayConfig Config(uint32_t w, uint32_t h, PixelFormat format, uint32_t caps = 0) {
-  MemoryDisplayConfig c;
-  c.width = w;
-  c.height = h;
-  c.format = format;
-  c.hardwareCaps = caps;
-  return c;
-}
+using test::DisplayConfig;
 
 DisplaySurface* Offscreen(DisplayDevice* dev, uint32_t w, uint32_t h, bool yuy2 = false,
                           uint32_t caps = DDSCAPS_OFFSCREENPLAIN) {
@@ -33,7 +28,7 @@ DisplaySurface* Offscreen(DisplayDevice* dev, uint32_t w, uint32_t h, bool yuy2 
 }
 
 TEST(MemoryDisplay, FlipChainExchangesBuffersAndRecordsFramesAndPalette) {
-  MemoryDisplay display(Config(4, 2, PixelFormatPal8()));
+  MemoryDisplay display(DisplayConfig(4, 2, PixelFormatPal8()));
   MemoryDisplay::Chain chain = display.CreateChain(true);
   ASSERT_NE(chain.back, nullptr);
   DisplayPalette* palette = nullptr;
@@ -94,7 +89,7 @@ TEST(MemoryDisplay, ReferenceCountsKeepObjectsAliveUntilTheLastRelease) {
 }
 
 TEST(MemoryDisplay, SurfacesTakeTheDisplayFormatOrTheirOwn) {
-  MemoryDisplayConfig c = Config(64, 48, PixelFormat888(), 0);
+  MemoryDisplayConfig c = DisplayConfig(64, 48, PixelFormat888(), 0);
   c.pitchPadding = 12;
   MemoryDisplay display(c);
   MemoryDisplay::Chain chain = display.CreateChain(false);
@@ -156,7 +151,7 @@ TEST(MemoryDisplay, SetDisplayModeChoosesTheFormatByDepth) {
 }
 
 TEST(MemoryDisplay, BltFillsCopiesScalesAndConvertsFormats) {
-  MemoryDisplay display(Config(8, 4, PixelFormat565(), DDCAPS_BLTFOURCC));
+  MemoryDisplay display(DisplayConfig(8, 4, PixelFormat565(), DDCAPS_BLTFOURCC));
   MemoryDisplay::Chain chain = display.CreateChain(false);
   MemorySurface* primary = AsMemorySurface(chain.primary);
   // Colour fill of a rectangle.
@@ -204,7 +199,7 @@ TEST(MemoryDisplay, BltFillsCopiesScalesAndConvertsFormats) {
 }
 
 TEST(MemoryDisplay, Yuy2BlitConvertsWithBt601AndNeedsStretchCapsToScale) {
-  MemoryDisplay display(Config(4, 2, PixelFormat888(), DDCAPS_BLTFOURCC));
+  MemoryDisplay display(DisplayConfig(4, 2, PixelFormat888(), DDCAPS_BLTFOURCC));
   MemoryDisplay::Chain chain = display.CreateChain(false);
   DisplaySurface* yuy2 = Offscreen(chain.device, 2, 1, true);
   ASSERT_NE(yuy2, nullptr);
@@ -240,7 +235,7 @@ TEST(MemoryDisplay, Yuy2BlitConvertsWithBt601AndNeedsStretchCapsToScale) {
 }
 
 TEST(MemoryDisplay, OverlayShowsHidesAndKeepsItsColourKey) {
-  MemoryDisplay display(Config(64, 48, PixelFormat565(), DDCAPS_OVERLAYFOURCC));
+  MemoryDisplay display(DisplayConfig(64, 48, PixelFormat565(), DDCAPS_OVERLAYFOURCC));
   MemoryDisplay::Chain chain = display.CreateChain(false);
   DisplaySurface* overlay = Offscreen(chain.device, 16, 8, true, DDSCAPS_OVERLAY);
   ASSERT_NE(overlay, nullptr);
@@ -266,7 +261,7 @@ TEST(MemoryDisplay, OverlayShowsHidesAndKeepsItsColourKey) {
 }
 
 TEST(MemoryDisplay, LostSurfacesRefuseUseUntilRestored) {
-  MemoryDisplay display(Config(8, 8, PixelFormat565()));
+  MemoryDisplay display(DisplayConfig(8, 8, PixelFormat565()));
   MemoryDisplay::Chain chain = display.CreateChain(true);
   display.LoseAllSurfaces();
   SurfaceDesc desc;
@@ -287,7 +282,7 @@ TEST(MemoryDisplay, LostSurfacesRefuseUseUntilRestored) {
 
 // Every operation can be made to fail with a chosen code, after a number of successes.
 TEST(MemoryDisplay, EveryOperationCanBeMadeToFail) {
-  MemoryDisplay display(Config(8, 8, PixelFormatPal8(), DDCAPS_OVERLAYFOURCC));
+  MemoryDisplay display(DisplayConfig(8, 8, PixelFormatPal8(), DDCAPS_OVERLAYFOURCC));
   MemoryDisplay::Chain chain = display.CreateChain(true);
   DisplaySurface* overlay = Offscreen(chain.device, 4, 4, true, DDSCAPS_OVERLAY);
   ASSERT_NE(overlay, nullptr);
@@ -435,7 +430,7 @@ TEST(MemoryDisplay, EveryOperationCanBeMadeToFail) {
 }
 
 TEST(MemoryDisplay, FaultsCanTargetOneSurfaceAndLoseIt) {
-  MemoryDisplay display(Config(8, 8, PixelFormat565()));
+  MemoryDisplay display(DisplayConfig(8, 8, PixelFormat565()));
   MemoryDisplay::Chain chain = display.CreateChain(true);
   const int32_t backId = AsMemorySurface(chain.back)->id();
   display.AddFault({DisplayOp::kLock, 0, backId, 0, 1, true});

@@ -14,7 +14,8 @@
 #include "codecs/dxr/dxr.h"
 #include "engine/chunk_writer.h"
 #include "engine/play_context.h"
-#include "video/colour_tables.h"
+#include "tests/support/display_formats.h"
+#include "tests/support/frame_payloads.h"
 
 #ifdef KINEMOR_HAVE_PNG
 #include <png.h>
@@ -25,34 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put16(std::vector<uint8_t>* p, size_t at, int32_t v) {
-  (*p)[at] = static_cast<uint8_t>(v);
-  (*p)[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-// A BLW frame whose macroblocks are all skipped: no decoder writes a pixel of it.
-std::vector<uint8_t> Blw(int32_t w, int32_t h) {
-  std::vector<uint8_t> p(8 + static_cast<size_t>(((w + 15) / 16) * ((h + 15) / 16)), 0);
-  Put16(&p, 0, w);
-  Put16(&p, 2, h);
-  p[4] = 50;
-  return p;
-}
-
-std::vector<uint8_t> Dxr(int32_t w, int32_t h) {
-  std::vector<uint8_t> p(64, 0);
-  Put16(&p, 0, w);
-  Put16(&p, 2, h);
-  p[4] = 50;
-  return p;
-}
-
-std::vector<uint8_t> Feh(int32_t w, int32_t h) {
-  std::vector<uint8_t> p(64, 0);
-  Put16(&p, 8, w);
-  Put16(&p, 10, h);
-  return p;
-}
+using test::BlwPayload;
+using test::DxrPayload;
+using test::FehPayload;
 
 // A 16 x 4 KRN key frame with no palette whose picture unpacks to 64 zero indices.
 std::vector<uint8_t> KrnZeroKey() {
@@ -110,13 +86,13 @@ class FramesTool : public ::testing::Test {
 // Three video chunks of a BLW movie between chunks of other kinds.
 ChunkWriter BlwMovie() {
   ChunkWriter w;
-  w.Add(tags::kBlw, Blw(32, 16));
+  w.Add(tags::kBlw, BlwPayload(32, 16));
   w.Add(tags::kSkipped, std::vector<uint8_t>(5, 0xEE));
-  w.Add(tags::kBlw, Blw(32, 16));
+  w.Add(tags::kBlw, BlwPayload(32, 16));
   w.Add(tags::kAudioData, std::vector<uint8_t>(40, 0x11));
-  w.Add(tags::kQo, Blw(32, 16));
+  w.Add(tags::kQo, BlwPayload(32, 16));
   w.Add(tags::kEnd, std::vector<uint8_t>());
-  w.Add(tags::kBlw, Blw(32, 16));  // after the end: not read
+  w.Add(tags::kBlw, BlwPayload(32, 16));  // after the end: not read
   return w;
 }
 
@@ -154,18 +130,10 @@ TEST_F(FramesTool, Pal8TakesAKrnMovieAsPaletteIndices) {
 bool DxrWritesSomething(const std::vector<uint8_t>& payload, int32_t w, int32_t h) {
   MovieDesc desc{};
   auto ctx = std::make_unique<PlayContext>();
-  ctx->desc = &desc;
   desc.movieWidth = w;
   desc.movieHeight = h;
   ctx->outputMode = OUTPUT_YUY2_BLIT;
-  desc.redBits = desc.blueBits = 5;
-  desc.greenBits = 6;
-  desc.redShift = 11;
-  desc.greenShift = 5;
-  desc.bitsPerPixel = 16;
-  BuildColourTables(ctx.get());
-  BuildPackedTables(&desc);
-  BuildYuy2ClampTable();
+  test::UseFormat(test::kRgb565, &desc, ctx.get());
   std::vector<uint8_t> buffer(static_cast<size_t>(w * h * 2), 0);
   OutputTarget t;
   t.base = buffer.data();
@@ -179,21 +147,21 @@ bool DxrWritesSomething(const std::vector<uint8_t>& payload, int32_t w, int32_t 
 
 TEST_F(FramesTool, Yuy2TakesADxrMovieThroughTheYuy2Path) {
   ChunkWriter w;
-  w.Add(tags::kDxr, Dxr(32, 16));
-  w.Add(tags::kQo2, Dxr(32, 16));
+  w.Add(tags::kDxr, DxrPayload(32, 16));
+  w.Add(tags::kQo2, DxrPayload(32, 16));
   const std::string movie = Movie(w);
   ASSERT_EQ(Run(movie + " " + (dir_ / "y").string() + " --format yuy2 --raw"), 0) << err_;
   ASSERT_EQ(Files(dir_ / "y").size(), 2u);
   const std::vector<uint8_t> frame = Read(dir_ / "y" / "frame_00000.raw");
   EXPECT_EQ(frame.size(), 32u * 16u * 2u);
-  if (!DxrWritesSomething(Dxr(32, 16), 32, 16)) {
+  if (!DxrWritesSomething(DxrPayload(32, 16), 32, 16)) {
     EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), 0));
   }
 }
 
 TEST_F(FramesTool, WrongFormatsAndArgumentsAreErrors) {
   ChunkWriter feh;
-  feh.Add(tags::kFehKey, Feh(32, 16));
+  feh.Add(tags::kFehKey, FehPayload(32, 16));
   ChunkWriter audioOnly;
   audioOnly.Add(tags::kAudioData, std::vector<uint8_t>(16, 0));
   const std::string blw = Movie(BlwMovie(), "blw.bin");
@@ -225,9 +193,9 @@ TEST_F(FramesTool, WrongFormatsAndArgumentsAreErrors) {
 
 TEST_F(FramesTool, SurfaceKeepsTheFirstFrameSize) {
   ChunkWriter w;
-  w.Add(tags::kBlw, Blw(32, 16));
-  w.Add(tags::kBlw, Blw(64, 64));  // larger: not decoded, the surface stays
-  w.Add(tags::kBlw, Blw(16, 16));  // smaller: decoded into the corner
+  w.Add(tags::kBlw, BlwPayload(32, 16));
+  w.Add(tags::kBlw, BlwPayload(64, 64));  // larger: not decoded, the surface stays
+  w.Add(tags::kBlw, BlwPayload(16, 16));  // smaller: decoded into the corner
   const std::string movie = Movie(w);
   ASSERT_EQ(Run(movie + " " + (dir_ / "s").string() + " --format rgb565 --raw"), 0) << err_;
   EXPECT_NE(err_.find("keeps its size"), std::string::npos);
@@ -267,12 +235,12 @@ TEST_F(FramesTool, PngFramesAreTheSurfaceAsEightBitRgb) {
   EXPECT_EQ(rgb, std::vector<uint8_t>(16 * 4 * 3, 0));  // palette entry 0 is black
 
   ChunkWriter dxr;
-  dxr.Add(tags::kDxr, Dxr(32, 16));
+  dxr.Add(tags::kDxr, DxrPayload(32, 16));
   ASSERT_EQ(Run(Movie(dxr, "dxr.bin") + " " + (dir_ / "d").string() + " --format yuy2"), 0);
   rgb = ReadPng(dir_ / "d" / "frame_00000.png", &w, &h);
   EXPECT_EQ(w, 32u);
   EXPECT_EQ(h, 16u);
-  if (!DxrWritesSomething(Dxr(32, 16), 32, 16) && rgb.size() >= 3) {
+  if (!DxrWritesSomething(DxrPayload(32, 16), 32, 16) && rgb.size() >= 3) {
     // Y 0, U 0, V 0 through BT.601: no red or blue, green 0.344 x 128 + 0.714 x 128.
     EXPECT_EQ(rgb[0], 0);
     EXPECT_EQ(rgb[1], 135);

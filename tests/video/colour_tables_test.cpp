@@ -3,34 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "engine/play_context.h"
+#include "tests/support/display_formats.h"
 
 namespace kinemor {
 namespace {
 
-struct Format {
-  int32_t bits[3];
-  int32_t shifts[3];
-  int32_t bitsPerPixel;
-};
+using test::DisplayFormat;
+using test::kRgb555;
+using test::kRgb565;
+using test::kRgb888;
 
-constexpr Format k565{{5, 6, 5}, {11, 5, 0}, 16};
-constexpr Format k555{{5, 5, 5}, {10, 5, 0}, 15};
-constexpr Format k888{{8, 8, 8}, {16, 8, 0}, 24};
-
-void Build(const Format& f) {
+void Build(const DisplayFormat& f) {
   static MovieDesc desc;
   static PlayContext ctx;
-  desc.redBits = f.bits[0];
-  desc.greenBits = f.bits[1];
-  desc.blueBits = f.bits[2];
-  desc.redShift = f.shifts[0];
-  desc.greenShift = f.shifts[1];
-  desc.blueShift = f.shifts[2];
-  desc.bitsPerPixel = f.bitsPerPixel;
-  ctx.desc = &desc;
-  BuildColourTables(&ctx);
-  BuildPackedTables(&desc);
-  BuildYuy2ClampTable();
+  test::UseFormat(f, &desc, &ctx);
 }
 
 struct Entry {
@@ -40,7 +26,7 @@ struct Entry {
   uint32_t expected;
 };
 
-void ExpectEntries(const Format& f, std::initializer_list<Entry> entries) {
+void ExpectEntries(const DisplayFormat& f, std::initializer_list<Entry> entries) {
   Build(f);
   for (const Entry& e : entries) {
     EXPECT_EQ(e.table[e.index], e.expected) << e.what << "[" << e.index << "]";
@@ -48,7 +34,7 @@ void ExpectEntries(const Format& f, std::initializer_list<Entry> entries) {
 }
 
 TEST(ColourTables, Display565) {
-  ExpectEntries(k565, {
+  ExpectEntries(kRgb565, {
       {"Luma", LumaTable, 0, 0x84108410},    // y 129
       {"Luma", LumaTable, 63, 0xFFFFFFFF},   // y 255
       {"Luma", LumaTable, 64, 0},            // y 1
@@ -62,7 +48,7 @@ TEST(ColourTables, Display565) {
 }
 
 TEST(ColourTables, Display555SetsTheTopBitOfBothHalves) {
-  Build(k555);
+  Build(kRgb555);
   EXPECT_EQ(LumaTable[64], 0x80008000u);
   for (int k = 0; k < 128; ++k) {
     for (const uint32_t* t : {LumaTable, CbTable, CrTable}) {
@@ -72,7 +58,7 @@ TEST(ColourTables, Display555SetsTheTopBitOfBothHalves) {
 }
 
 TEST(ColourTables, Display888) {
-  ExpectEntries(k888, {
+  ExpectEntries(kRgb888, {
       {"Luma", LumaTable, 0, 0xFF818181},
       {"Luma", LumaTable, 64, 0xFF010101},
       {"Cb", CbTable, 0, 0x00000002},
@@ -87,7 +73,7 @@ TEST(ColourTables, Display888) {
 }
 
 TEST(ColourTables, FormatIndependentTables) {
-  ExpectEntries(k565, {
+  ExpectEntries(kRgb565, {
       {"PackedY", PackedY, 320, 0x4883D8A9},  // i 0
       {"PackedY", PackedY, 256, 0x2881D869},  // i -64
       {"PackedY", PackedY, 383, 0x6805D0E8},  // i 63
@@ -103,17 +89,17 @@ TEST(ColourTables, FormatIndependentTables) {
 }
 
 TEST(ColourTables, Yuy2ClampSeenFromTheMiddle) {
-  Build(k888);
+  Build(kRgb888);
   for (int v = -192; v <= 255; ++v) {
     EXPECT_EQ(Yuy2ClampTable[512 + 2 * v], static_cast<uint32_t>(std::clamp(2 * v, 0, 255))) << v;
   }
 }
 
 TEST(ColourTables, RebuildWritesTheSameValues) {
-  Build(k565);
+  Build(kRgb565);
   uint32_t before[128];
   std::copy(std::begin(CrTable), std::end(CrTable), before);
-  Build(k565);
+  Build(kRgb565);
   EXPECT_TRUE(std::equal(std::begin(CrTable), std::end(CrTable), before));
 }
 

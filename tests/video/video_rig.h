@@ -1,5 +1,5 @@
 // Test rig for the video output: a memory display, a MovieDesc and a PlayContext with one
-// queued frame, and small payload builders.
+// queued frame.
 #pragma once
 
 #include <memory>
@@ -7,20 +7,14 @@
 
 #include "engine/play_context.h"
 #include "platform/memory/memory_display.h"
+#include "tests/support/frame_payloads.h"
+#include "tests/support/memory_display_config.h"
 #include "video/dispatch.h"
 #include "video/output.h"
 
 namespace kinemor::testing {
 
-inline MemoryDisplayConfig DisplayConfig(uint32_t w, uint32_t h, PixelFormat format,
-                                         uint32_t caps = 0) {
-  MemoryDisplayConfig c;
-  c.width = w;
-  c.height = h;
-  c.format = format;
-  c.hardwareCaps = caps;
-  return c;
-}
+using test::DisplayConfig;
 
 inline DisplayFault Fault(DisplayOp op, Result code, int32_t surface = 0, int32_t skip = 0,
                           int32_t times = 1, bool lose = false) {
@@ -37,39 +31,10 @@ inline DisplayFault Fault(DisplayOp op, Result code, int32_t surface = 0, int32_
 constexpr uint32_t kAllYuy2Caps =
     DDCAPS_OVERLAYFOURCC | DDCAPS_OVERLAYSTRETCH | DDCAPS_BLTFOURCC | DDCAPS_BLTSTRETCH;
 
-inline void Put16(std::vector<uint8_t>* p, size_t at, int32_t v) {
-  if (p->size() < at + 2) p->resize(at + 2);
-  (*p)[at] = static_cast<uint8_t>(v);
-  (*p)[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-// BLW frame whose macroblocks are all of a skipped kind (t = 0): a decoder writes nothing.
-inline std::vector<uint8_t> BlwPayload(int32_t w, int32_t h, uint8_t quantiser = 50) {
-  std::vector<uint8_t> p(8, 0);
-  Put16(&p, 0, w);
-  Put16(&p, 2, h);
-  p[4] = quantiser;
-  const int32_t blocks = w > 0 && h > 0 ? ((w + 15) / 16) * ((h + 15) / 16) : 0;
-  p.resize(8 + static_cast<size_t>(blocks), 0);
-  return p;
-}
-
-inline std::vector<uint8_t> DxrPayload(int32_t w, int32_t h, uint8_t quantiser = 50,
-                                       uint8_t flags = 0) {
-  std::vector<uint8_t> p(64, 0);
-  Put16(&p, 0, w);
-  Put16(&p, 2, h);
-  p[4] = quantiser;
-  p[7] = flags;
-  return p;
-}
-
-inline std::vector<uint8_t> FehPayload(int32_t w, int32_t h) {
-  std::vector<uint8_t> p(64, 0);
-  Put16(&p, 8, w);
-  Put16(&p, 10, h);
-  return p;
-}
+using test::BlwPayload;
+using test::DxrPayload;
+using test::FehPayload;
+using test::Put16;
 
 // A display chain, a descriptor that names it, and a context with a queued first frame.
 struct VideoRig {

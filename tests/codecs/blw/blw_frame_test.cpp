@@ -13,9 +13,9 @@ namespace {
 
 using testing::DisplayFormat;
 using testing::GuardedTarget;
-using testing::k555;
-using testing::k565;
-using testing::k888;
+using testing::kRgb555;
+using testing::kRgb565;
+using testing::kRgb888;
 
 struct Frame {
   MovieDesc desc{};
@@ -75,7 +75,7 @@ TEST(BlwFrame, FlatKinds) {
        5,
        -5},
   };
-  for (const DisplayFormat* f : {&k888, &k565}) {
+  for (const DisplayFormat* f : {&kRgb888, &kRgb565}) {
     for (const Case& c : cases) {
       Frame frame(*f, 16, 16);
       const bool dword = f->bitsPerPixel > 16;
@@ -88,11 +88,11 @@ TEST(BlwFrame, FlatKinds) {
           ASSERT_EQ(t.Pixel(x, y), expected) << f->name << " " << c.what << " " << x << "," << y;
         }
       }
-      EXPECT_TRUE(t.OutsideUntouched()) << c.what;
+      EXPECT_TRUE(t.GuardsIntact()) << c.what;
     }
   }
   // Bytes 0, 0, 0 use luma index 0 and chroma indexes 0.
-  Frame frame(k888, 16, 16);
+  Frame frame(kRgb888, 16, 16);
   GuardedTarget t(16, 16, 4);
   frame.Decode(Payload(16, 16, {3, 0, 0, 0}), &t);
   EXPECT_EQ(t.Pixel(5, 5), SumPixel(0, 0, 0));
@@ -103,7 +103,7 @@ TEST(BlwFrame, SkippedSizesConsumeTheirBytesAndDrawNothing) {
     std::vector<uint8_t> records = {size};
     records.insert(records.end(), size, 0x3D);  // bytes that would draw if read as a record
     records.insert(records.end(), {3, 7, 8, 9});
-    Frame frame(k888, 32, 16);
+    Frame frame(kRgb888, 32, 16);
     GuardedTarget t(32, 16, 4);
     frame.Decode(Payload(32, 16, records), &t);
     const int8_t luma[4] = {7, 7, 7, 7};
@@ -113,7 +113,7 @@ TEST(BlwFrame, SkippedSizesConsumeTheirBytesAndDrawNothing) {
         ASSERT_EQ(t.Pixel(16 + x, y), FlatPixel(luma, 0, 8, 9)) << int{size};
       }
     }
-    EXPECT_TRUE(t.OutsideUntouched());
+    EXPECT_TRUE(t.GuardsIntact());
   }
 }
 
@@ -126,7 +126,7 @@ TEST(BlwFrame, WidthOf40IsWalkedAsThreeMacroblocksARow) {
     return FlatPixel(luma, 0, 0, 0);
   };
   for (int32_t targetWidth : {48, 40}) {
-    Frame frame(k888, 40, 20);
+    Frame frame(kRgb888, 40, 20);
     GuardedTarget t(targetWidth, 32, 4);
     frame.Decode(Payload(40, 20, records), &t);
     for (int y = 0; y < 32; ++y) {
@@ -136,7 +136,7 @@ TEST(BlwFrame, WidthOf40IsWalkedAsThreeMacroblocksARow) {
             << targetWidth << " " << x << "," << y;
       }
     }
-    EXPECT_TRUE(t.OutsideUntouched()) << targetWidth;
+    EXPECT_TRUE(t.GuardsIntact()) << targetWidth;
   }
 }
 
@@ -152,7 +152,7 @@ TEST(BlwFrame, DcOnlyDctMacroblockUsesBits17To23OfTheProduct) {
   std::vector<uint8_t> records = data;
   records.insert(records.begin(), 13);
   for (int32_t q : {100, 60, 0}) {
-    Frame frame(k888, 16, 16, q);
+    Frame frame(kRgb888, 16, 16, q);
     GuardedTarget t(16, 16, 4);
     frame.Decode(Payload(16, 16, records, q), &t);
     int32_t table[64];
@@ -165,7 +165,7 @@ TEST(BlwFrame, DcOnlyDctMacroblockUsesBits17To23OfTheProduct) {
         ASSERT_EQ(t.Pixel(x, y), expected) << q << " " << x << "," << y;
       }
     }
-    EXPECT_TRUE(t.OutsideUntouched());
+    EXPECT_TRUE(t.GuardsIntact());
   }
 }
 
@@ -178,13 +178,13 @@ TEST(BlwFrame, PositionLineDoublingAndPixelWidth) {
     uint32_t flags;
     int32_t outputX, outputY;
   } cases[] = {
-      {"word", &k565, 0, 3, 2},
-      {"word, 555", &k555, 0, 0, 5},
-      {"line doubling", &k565, MOVIE_LINE_DOUBLE, 3, 2},
-      {"line skipping", &k565, MOVIE_LINE_SKIP, 1, 3},
-      {"dword on a 16-bit display", &k565, MOVIE_DOUBLE_X, 3, 2},
-      {"dword on a 24-bit display", &k888, 0, 5, 1},
-      {"dword, doubled both ways", &k565, MOVIE_DOUBLE_X | MOVIE_LINE_DOUBLE, 2, 0},
+      {"word", &kRgb565, 0, 3, 2},
+      {"word, 555", &kRgb555, 0, 0, 5},
+      {"line doubling", &kRgb565, MOVIE_LINE_DOUBLE, 3, 2},
+      {"line skipping", &kRgb565, MOVIE_LINE_SKIP, 1, 3},
+      {"dword on a 16-bit display", &kRgb565, MOVIE_DOUBLE_X, 3, 2},
+      {"dword on a 24-bit display", &kRgb888, 0, 5, 1},
+      {"dword, doubled both ways", &kRgb565, MOVIE_DOUBLE_X | MOVIE_LINE_DOUBLE, 2, 0},
   };
   for (const Case& c : cases) {
     Frame frame(*c.format, 16, 16);
@@ -214,7 +214,7 @@ TEST(BlwFrame, PositionLineDoublingAndPixelWidth) {
         ASSERT_EQ(t.Pixel(tx, ty), expected) << c.what << " " << tx << "," << ty;
       }
     }
-    EXPECT_TRUE(t.OutsideUntouched()) << c.what;
+    EXPECT_TRUE(t.GuardsIntact()) << c.what;
   }
 }
 
@@ -247,19 +247,19 @@ TEST(BlwFrame, ClipsToTheDestination) {
   const std::vector<uint8_t> payload = BlwEncodeFrame(rgb.data(), 48, 48, 144, nullptr, options);
   for (uint32_t flags : {0u, MOVIE_LINE_DOUBLE}) {
     const int32_t lineStep = flags ? 2 : 1;
-    Frame whole(k565, 48, 48, 80);
+    Frame whole(kRgb565, 48, 48, 80);
     whole.desc.flags = flags;
     GuardedTarget reference(48, 48 * lineStep, 2);
     whole.Decode(payload, &reference);
     for (int32_t ox : {-21, -5, 0, 7, 19}) {
       for (int32_t oy : {-30, -3, 0, 9, 12}) {
-        Frame frame(k565, 48, 48, 80);
+        Frame frame(kRgb565, 48, 48, 80);
         frame.desc.flags = flags;
         frame.ctx.outputX = ox;
         frame.ctx.outputY = oy;
         GuardedTarget t(20, 13, 2, 6);
         frame.Decode(payload, &t);
-        ASSERT_TRUE(t.OutsideUntouched()) << ox << "," << oy;
+        ASSERT_TRUE(t.GuardsIntact()) << ox << "," << oy;
         for (int ty = 0; ty < 13; ++ty) {
           for (int tx = 0; tx < 20; ++tx) {
             const int32_t px = tx - ox, ry = ty - oy;
@@ -291,14 +291,14 @@ TEST(BlwFrame, TruncatedPayloadsStopAtTheFirstIncompleteRecord) {
   const std::vector<uint8_t> payload = BlwEncodeFrame(rgb.data(), 48, 32, 144, nullptr, options);
   const auto records = Records(payload);
   ASSERT_EQ(records.size(), 6u);
-  Frame full(k888, 48, 32);
+  Frame full(kRgb888, 48, 32);
   GuardedTarget reference(48, 32, 4);
   full.Decode(payload, &reference);
   for (size_t length = 0; length <= payload.size(); ++length) {
-    Frame frame(k888, 48, 32);
+    Frame frame(kRgb888, 48, 32);
     GuardedTarget t(48, 32, 4);
     frame.Decode(payload, &t, length);
-    ASSERT_TRUE(t.OutsideUntouched()) << length;
+    ASSERT_TRUE(t.GuardsIntact()) << length;
     for (size_t m = 0; m < records.size(); ++m) {
       const bool complete = records[m].second <= length;
       const int x0 = 16 * static_cast<int>(m % 3), y0 = 16 * static_cast<int>(m / 3);
@@ -322,20 +322,20 @@ TEST(BlwFrame, DamagedPayloadsStayInsideTheDestination) {
   for (int trial = 0; trial < 400; ++trial) {
     std::vector<uint8_t> payload(static_cast<size_t>(byte(rng)) * 4 + 8);
     for (uint8_t& b : payload) b = static_cast<uint8_t>(byte(rng));
-    Frame frame(trial % 2 ? k565 : k888, sizes[trial % 9], sizes[(trial / 9) % 9], byte(rng));
+    Frame frame(trial % 2 ? kRgb565 : kRgb888, sizes[trial % 9], sizes[(trial / 9) % 9], byte(rng));
     frame.desc.flags =
         (trial % 3 == 0 ? MOVIE_LINE_DOUBLE : 0) | (trial % 5 == 0 ? MOVIE_DOUBLE_X : 0);
     frame.ctx.outputX = trial % 7 - 3;
     frame.ctx.outputY = trial % 11 - 5;
     GuardedTarget t(37, 29, trial % 2 ? 2 : 4, 3);
     frame.Decode(payload, &t);
-    ASSERT_TRUE(t.OutsideUntouched()) << trial;
+    ASSERT_TRUE(t.GuardsIntact()) << trial;
   }
 }
 
 TEST(BlwFrame, UnusableDestinationsAreLeftAlone) {
   const std::vector<uint8_t> payload = Payload(16, 16, {3, 1, 2, 3});
-  Frame frame(k888, 16, 16);
+  Frame frame(kRgb888, 16, 16);
   GuardedTarget t(16, 16, 4);
   struct Case {
     const char* what;

@@ -14,9 +14,9 @@ namespace {
 
 using testing::DisplayFormat;
 using testing::GuardedTarget;
-using testing::k555;
-using testing::k565;
-using testing::k888;
+using testing::kRgb555;
+using testing::kRgb565;
+using testing::kRgb888;
 
 struct Picture {
   int32_t width, height;
@@ -107,13 +107,13 @@ TEST(BlwRoundTrip, PsnrFloorPerQuantiserAndFormat) {
   for (const Picture& p : {Generated(80, 48), Generated(70, 38)}) {
     for (const Case& c : cases) {
       const std::vector<uint8_t> payload = Encode(p, c.q);
-      for (const DisplayFormat* f : {&k888, &k565, &k555}) {
+      for (const DisplayFormat* f : {&kRgb888, &kRgb565, &kRgb555}) {
         Decoder d(*f, p.width, p.height);
         d.Decode(payload);
         const double psnr = Psnr(p, d);
-        EXPECT_GE(psnr, f == &k888 ? c.floor888 : c.floor16)
+        EXPECT_GE(psnr, f == &kRgb888 ? c.floor888 : c.floor16)
             << f->name << " q " << c.q << " " << p.width << "x" << p.height;
-        EXPECT_TRUE(d.target.OutsideUntouched());
+        EXPECT_TRUE(d.target.GuardsIntact());
       }
     }
   }
@@ -136,7 +136,7 @@ TEST(BlwRoundTrip, FlatPicturesCodeAsFlatMacroblocks) {
   for (int32_t q : {100, 50, 0}) {
     const std::vector<uint8_t> payload = Encode(p, q);
     EXPECT_EQ(RecordSizes(payload), (std::vector<int>{3, 6})) << q;
-    Decoder d(k888, 32, 16);
+    Decoder d(kRgb888, 32, 16);
     d.Decode(payload);
     // The flat byte reaches every other level at q = 100; coarser quantisers
     // space the levels further apart.
@@ -171,7 +171,7 @@ TEST(BlwRoundTrip, UnchangedMacroblocksAreSkipped) {
   }
   // Decoding the first frame and then the delta gives the second picture as
   // a full encoding does.
-  Decoder played(k565, 64, 32), whole(k565, 64, 32);
+  Decoder played(kRgb565, 64, 32), whole(kRgb565, 64, 32);
   played.Decode(Encode(first, 90));
   played.Decode(delta);
   whole.Decode(Encode(second, 90));
@@ -191,7 +191,7 @@ TEST(BlwRoundTrip, HardEdgesDoNotWrapAtCoarseQuantisers) {
     }
   }
   for (int32_t q : {0, 50, 100}) {
-    Decoder d(k888, 48, 48);
+    Decoder d(kRgb888, 48, 48);
     d.Decode(Encode(p, q));
     int32_t worst = 0;
     for (int y = 0; y < 48; ++y) {
@@ -213,7 +213,7 @@ TEST(BlwRoundTrip, NoisyMacroblocksStayWithinOneRecord) {
   const std::vector<uint8_t> payload = Encode(p, 100);
   for (int size : RecordSizes(payload)) EXPECT_GE(size, kBlwMinDctBytes);
   EXPECT_EQ(RecordSizes(payload).size(), 4u);
-  Decoder d(k888, 32, 32);
+  Decoder d(kRgb888, 32, 32);
   d.Decode(payload);
   EXPECT_GE(Psnr(p, d), 10.0);
 }

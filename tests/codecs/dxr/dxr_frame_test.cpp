@@ -13,7 +13,7 @@ namespace {
 using namespace dxr_test;
 
 // Pixel bytes of (x, y) in a destination with `pixelBytes` bytes a pixel.
-std::vector<uint8_t> PixelBytes(const GuardedBuffer& b, int32_t x, int32_t y, int pixelBytes) {
+std::vector<uint8_t> PixelBytes(const GuardedTarget& b, int32_t x, int32_t y, int pixelBytes) {
   const uint8_t* p = b.Row(y) + x * pixelBytes;
   return std::vector<uint8_t>(p, p + pixelBytes);
 }
@@ -47,8 +47,8 @@ TEST(DxrFrame, DcPredictorsCarryAcrossBlocksMacroblocksAndRows) {
   }
   const std::vector<uint8_t> payload = DxrMakePayload(32, 32, 99, 0x02, w.Finish());
   Harness h(kYuy2Overlay);
-  GuardedBuffer out(32, 32, 2);
-  h.Decode(payload, out.Target());
+  GuardedTarget out(32, 32, 2);
+  h.Decode(payload, out.target());
   ASSERT_TRUE(out.GuardsIntact());
   for (int32_t y = 0; y < 32; ++y) {
     for (int32_t x = 0; x < 32; ++x) {
@@ -70,13 +70,13 @@ TEST(DxrFrame, FlagsByteGivesTheSamePictureWithAndWithoutClamping) {
   std::vector<uint8_t> payload = Encode(pic);
   for (const Format& f : kAllFormats) {
     Harness h(f);
-    GuardedBuffer reference(48, 32, f.bytesPerPixel);
+    GuardedTarget reference(48, 32, f.bytesPerPixel);
     payload[7] = 0x02;
-    h.Decode(payload, reference.Target());
+    h.Decode(payload, reference.target());
     for (uint8_t flags : {0x00, 0x01, 0x03, 0xFD}) {
       payload[7] = flags;
-      GuardedBuffer out(48, 32, f.bytesPerPixel);
-      h.Decode(payload, out.Target());
+      GuardedTarget out(48, 32, f.bytesPerPixel);
+      h.Decode(payload, out.target());
       EXPECT_TRUE(out.RowsEqual(reference)) << f.name << " flags " << int{flags};
       EXPECT_TRUE(out.GuardsIntact()) << f.name;
     }
@@ -87,8 +87,8 @@ TEST(DxrFrame, QuantiserOneHundredSevenShowsOnlyDcLevels) {
   std::vector<uint8_t> payload = Encode(MakePicture(32, 32));
   payload[4] = 107;
   Harness h(kYuy2Blit);
-  GuardedBuffer out(32, 32, 2);
-  h.Decode(payload, out.Target());
+  GuardedTarget out(32, 32, 2);
+  h.Decode(payload, out.target());
   for (int32_t y = 0; y < 32; ++y) {
     for (int32_t x = 0; x < 32; ++x) {
       const Rgb corner = ReadYuv(out, x & ~7, y & ~7);
@@ -117,14 +117,14 @@ TEST(DxrFrame, OutputRectanglePositionAndDoubledPitch) {
   for (const Case& c : cases) {
     const Format& f = *c.format;
     Harness h(f);
-    GuardedBuffer plain(32, 32, f.bytesPerPixel);
-    h.Decode(payload, plain.Target());
+    GuardedTarget plain(32, 32, f.bytesPerPixel);
+    h.Decode(payload, plain.target());
     h.desc.flags = c.flags;
     const bool yuy2 = IsYuy2(f);
     h.ctx.outputX = 5;
     h.ctx.outputY = 3;
-    GuardedBuffer placed(48, 80, f.bytesPerPixel);
-    h.Decode(payload, placed.Target());
+    GuardedTarget placed(48, 80, f.bytesPerPixel);
+    h.Decode(payload, placed.target());
     EXPECT_TRUE(placed.GuardsIntact()) << f.name;
     const int32_t dx = yuy2 ? 0 : 5, dy = yuy2 ? 0 : 3;
     for (int32_t y = 0; y < 32; ++y) {
@@ -135,7 +135,7 @@ TEST(DxrFrame, OutputRectanglePositionAndDoubledPitch) {
       }
     }
     if (c.rowStep == 2) {
-      const std::vector<uint8_t> untouched(f.bytesPerPixel, GuardedBuffer::kFill);
+      const std::vector<uint8_t> untouched(f.bytesPerPixel, GuardedTarget::kFill);
       for (int32_t y = 0; y < 32; ++y) {
         for (int32_t x = 0; x < 48; ++x) {
           ASSERT_EQ(PixelBytes(placed, x, dy + 2 * y + 1, f.bytesPerPixel), untouched);
@@ -150,11 +150,11 @@ TEST(DxrFrame, OutputRectanglePositionAndDoubledPitch) {
 TEST(DxrFrame, DoubledWidthUsesTheThirtyTwoBitWriterOnSixteenBitDisplays) {
   const std::vector<uint8_t> payload = Encode(MakePicture(32, 16));
   Harness h(kRgb565);
-  GuardedBuffer plain(32, 16, 2);
-  h.Decode(payload, plain.Target());
+  GuardedTarget plain(32, 16, 2);
+  h.Decode(payload, plain.target());
   h.desc.flags = MOVIE_DOUBLE_X;
-  GuardedBuffer doubled(64, 16, 2);
-  h.Decode(payload, doubled.Target());
+  GuardedTarget doubled(64, 16, 2);
+  h.Decode(payload, doubled.target());
   EXPECT_TRUE(doubled.GuardsIntact());
   for (int32_t y = 0; y < 16; ++y) {
     for (int32_t x = 0; x < 32; ++x) {
@@ -171,11 +171,11 @@ TEST(DxrFrame, DoubledWidthUsesTheThirtyTwoBitWriterOnSixteenBitDisplays) {
 TEST(DxrFrame, MacroblockRowStepRoundsThePitchDown) {
   const std::vector<uint8_t> payload = Encode(MakePicture(16, 32));
   Harness h(kRgb888);
-  GuardedBuffer plain(16, 32, 4);
-  h.Decode(payload, plain.Target());
-  GuardedBuffer odd(24, 32, 4, /*extraPitch=*/2);
+  GuardedTarget plain(16, 32, 4);
+  h.Decode(payload, plain.target());
+  GuardedTarget odd(24, 32, 4, /*padding=*/2);
   h.ctx.outputX = 8;
-  h.Decode(payload, odd.Target());
+  h.Decode(payload, odd.target());
   EXPECT_TRUE(odd.GuardsIntact());
   for (int32_t y = 0; y < 32; ++y) {
     for (int32_t x = 0; x < 16; ++x) {
@@ -197,13 +197,13 @@ TEST(DxrFrame, WritesStayInsideTheTarget) {
                         {50, 40, 45, 0}, {50, 40, 0, 39}, {8, 8, -20, 2},   {1, 1, 0, 0}};
   for (const Format& f : kAllFormats) {
     Harness h(f);
-    GuardedBuffer full(48, 48, f.bytesPerPixel);
-    h.Decode(payload, full.Target());
+    GuardedTarget full(48, 48, f.bytesPerPixel);
+    h.Decode(payload, full.target());
     for (const Case& c : cases) {
       h.ctx.outputX = c.x;
       h.ctx.outputY = c.y;
-      GuardedBuffer out(c.width, c.height, f.bytesPerPixel);
-      h.Decode(payload, out.Target());
+      GuardedTarget out(c.width, c.height, f.bytesPerPixel);
+      h.Decode(payload, out.target());
       ASSERT_TRUE(out.GuardsIntact()) << f.name << " " << c.width << "x" << c.height;
       const int32_t ox = IsYuy2(f) ? 0 : c.x, oy = IsYuy2(f) ? 0 : c.y;
       for (int32_t y = 0; y < c.height; ++y) {
@@ -229,14 +229,14 @@ TEST(DxrFrame, TruncatedPayloadsDecodeTheRestFromZeroBits) {
     for (size_t length = 0; length <= payload.size(); ++length) {
       std::unique_ptr<uint8_t[]> cut(new uint8_t[length == 0 ? 1 : length]);
       std::copy(payload.begin(), payload.begin() + length, cut.get());
-      GuardedBuffer out(48, 32, f->bytesPerPixel);
-      h.Decode(cut.get(), static_cast<int32_t>(length), out.Target());
+      GuardedTarget out(48, 32, f->bytesPerPixel);
+      h.Decode(cut.get(), static_cast<int32_t>(length), out.target());
       ASSERT_TRUE(out.GuardsIntact()) << length;
       if (length < 8) continue;  // no header: the sizes stay from the last frame
       std::vector<uint8_t> zeroed = payload;
       std::fill(zeroed.begin() + length, zeroed.end(), 0);
-      GuardedBuffer expected(48, 32, f->bytesPerPixel);
-      h.Decode(zeroed, expected.Target());
+      GuardedTarget expected(48, 32, f->bytesPerPixel);
+      h.Decode(zeroed, expected.target());
       ASSERT_TRUE(out.RowsEqual(expected)) << f->name << " length " << length;
     }
   }
@@ -257,8 +257,8 @@ TEST(DxrFrame, DamagedPayloadsStayInsideTheTarget) {
     h.desc.flags = (round & 8) ? MOVIE_LINE_SKIP : 0;
     h.ctx.outputX = static_cast<int32_t>(random() % 40) - 8;
     h.ctx.outputY = static_cast<int32_t>(random() % 40) - 8;
-    GuardedBuffer out(40, 30, f.bytesPerPixel);
-    h.Decode(payload.get(), static_cast<int32_t>(length), out.Target());
+    GuardedTarget out(40, 30, f.bytesPerPixel);
+    h.Decode(payload.get(), static_cast<int32_t>(length), out.target());
     ASSERT_TRUE(out.GuardsIntact()) << "round " << round;
   }
 }
@@ -281,8 +281,8 @@ TEST(DxrFrame, NearBlackStrongColourHasNoSpeckles) {
   const std::vector<uint8_t> payload = Encode(pic);
   for (const Format* f : {&kRgb888, &kRgb565, &kRgb555}) {
     Harness h(*f);
-    GuardedBuffer out(64, 32, f->bytesPerPixel);
-    h.Decode(payload, out.Target());
+    GuardedTarget out(64, 32, f->bytesPerPixel);
+    h.Decode(payload, out.target());
     for (int32_t y = 0; y < 32; ++y) {
       for (int32_t x = 0; x < 64; ++x) {
         const double yl = pic.y[y * 64 + x];

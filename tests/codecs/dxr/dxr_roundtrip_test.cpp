@@ -29,10 +29,10 @@ TEST(DxrRoundTrip, PsnrFloorInEveryOutputFormat) {
       const std::vector<uint8_t> payload = DxrEncodeFrame(pic, {quality.q, true});
       for (const Format& f : kAllFormats) {
         Harness h(f);
-        GuardedBuffer decoded(size[0], size[1], f.bytesPerPixel);
-        h.Decode(payload, decoded.Target());
+        GuardedTarget decoded(size[0], size[1], f.bytesPerPixel);
+        h.Decode(payload, decoded.target());
         ASSERT_TRUE(decoded.GuardsIntact()) << f.name;
-        GuardedBuffer reference(size[0], size[1], f.bytesPerPixel);
+        GuardedTarget reference(size[0], size[1], f.bytesPerPixel);
         RenderReference(pic, f, &reference);
         const double psnr = ComparePsnr(decoded, reference, f);
         EXPECT_GE(psnr, quality.floorDb)
@@ -48,8 +48,8 @@ TEST(DxrRoundTrip, Yuy2LevelsMatchTheSourcePlanes) {
   const DxrPicture pic = MakePicture(64, 48);
   const std::vector<uint8_t> payload = DxrEncodeFrame(pic, {99, false});
   Harness h(kYuy2Overlay);
-  GuardedBuffer out(64, 48, 2);
-  h.Decode(payload, out.Target());
+  GuardedTarget out(64, 48, 2);
+  h.Decode(payload, out.target());
   double lumaErr = 0, chromaErr = 0;
   for (int32_t y = 0; y < 48; ++y) {
     for (int32_t x = 0; x < 64; ++x) {

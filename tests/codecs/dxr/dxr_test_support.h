@@ -13,84 +13,29 @@
 #include "codecs/dxr/dxr.h"
 #include "codecs/dxr/dxr_encoder.h"
 #include "engine/play_context.h"
-#include "video/colour_tables.h"
+#include "tests/support/display_formats.h"
+#include "tests/support/guarded_target.h"
 #include "video/output_target.h"
 
 namespace kinemor::dxr_test {
 
-struct Format {
-  const char* name;
-  int32_t bits[3];
-  int32_t shifts[3];
-  int32_t bitsPerPixel;
+// A display format and the output mode the decoder writes it in. YUY2
+// destinations hold two bytes a pixel whatever the display's RGB layout.
+struct Format : test::DisplayFormat {
   int32_t outputMode;
-  int32_t bytesPerPixel;
 };
 
-inline const Format kRgb888{"rgb888", {8, 8, 8}, {16, 8, 0}, 24, OUTPUT_RGB, 4};
-inline const Format kRgb565{"rgb565", {5, 6, 5}, {11, 5, 0}, 16, OUTPUT_RGB, 2};
-inline const Format kRgb555{"rgb555", {5, 5, 5}, {10, 5, 0}, 15, OUTPUT_RGB, 2};
-inline const Format kYuy2Overlay{"yuy2-overlay", {5, 6, 5}, {11, 5, 0}, 16, OUTPUT_OVERLAY, 2};
-inline const Format kYuy2Blit{"yuy2-blit", {8, 8, 8}, {16, 8, 0}, 24, OUTPUT_YUY2_BLIT, 2};
-inline const Format kAllFormats[] = {kRgb888, kRgb565, kRgb555, kYuy2Overlay, kYuy2Blit};
+inline constexpr Format kRgb888{test::kRgb888, OUTPUT_RGB};
+inline constexpr Format kRgb565{test::kRgb565, OUTPUT_RGB};
+inline constexpr Format kRgb555{test::kRgb555, OUTPUT_RGB};
+inline constexpr Format kYuy2Overlay{{"yuy2-overlay", {5, 6, 5}, {11, 5, 0}, 16, 2},
+                                     OUTPUT_OVERLAY};
+inline constexpr Format kYuy2Blit{{"yuy2-blit", {8, 8, 8}, {16, 8, 0}, 24, 2}, OUTPUT_YUY2_BLIT};
+inline constexpr Format kAllFormats[] = {kRgb888, kRgb565, kRgb555, kYuy2Overlay, kYuy2Blit};
 
 inline bool IsYuy2(const Format& f) { return f.outputMode != OUTPUT_RGB; }
 
-// A destination of width × height pixels with a pitch wider than its rows and
-// guard bytes before and after; everything outside the rows starts as a fill
-// pattern and must stay so.
-class GuardedBuffer {
- public:
-  static constexpr size_t kGuard = 64;
-  static constexpr uint8_t kFill = 0xA5;
-
-  GuardedBuffer(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t extraPitch = 12)
-      : width_(width),
-        height_(height),
-        bytesPerPixel_(bytesPerPixel),
-        pitch_(width * bytesPerPixel + extraPitch),
-        bytes_(2 * kGuard + static_cast<size_t>(pitch_) * height, kFill) {}
-
-  OutputTarget Target() {
-    OutputTarget t;
-    t.base = bytes_.data() + kGuard;
-    t.pitch = pitch_;
-    t.width = width_;
-    t.height = height_;
-    t.bytesPerPixel = bytesPerPixel_;
-    return t;
-  }
-  const uint8_t* Row(int32_t y) const {
-    return bytes_.data() + kGuard + static_cast<size_t>(y) * pitch_;
-  }
-  int32_t width() const { return width_; }
-  int32_t height() const { return height_; }
-  int32_t pitch() const { return pitch_; }
-
-  // True when no byte outside the rows' pixels was written.
-  bool GuardsIntact() const {
-    const size_t rowBytes = static_cast<size_t>(width_) * bytesPerPixel_;
-    for (size_t i = 0; i < bytes_.size(); ++i) {
-      if (i < kGuard || i >= kGuard + static_cast<size_t>(pitch_) * height_) {
-        if (bytes_[i] != kFill) return false;
-      } else if ((i - kGuard) % pitch_ >= rowBytes && bytes_[i] != kFill) {
-        return false;
-      }
-    }
-    return true;
-  }
-  bool RowsEqual(const GuardedBuffer& other) const {
-    const size_t rowBytes = static_cast<size_t>(width_) * bytesPerPixel_;
-    for (int32_t y = 0; y < height_; ++y) {
-      if (std::memcmp(Row(y), other.Row(y), rowBytes) != 0) return false;
-    }
-    return true;
-  }
-
- private:
-  int32_t width_, height_, bytesPerPixel_, pitch_;
-  std::vector<uint8_t> bytes_;
-};
+using test::GuardedTarget;
 
 // A PlayContext and MovieDesc for one display format, with its colour tables.
 struct Harness {
@@ -99,18 +44,8 @@ struct Harness {
   Format format;
 
   explicit Harness(const Format& f) : format(f) {
-    desc.redBits = f.bits[0];
-    desc.greenBits = f.bits[1];
-    desc.blueBits = f.bits[2];
-    desc.redShift = f.shifts[0];
-    desc.greenShift = f.shifts[1];
-    desc.blueShift = f.shifts[2];
-    desc.bitsPerPixel = f.bitsPerPixel;
-    ctx.desc = &desc;
     ctx.outputMode = f.outputMode;
-    BuildColourTables(&ctx);
-    BuildPackedTables(&desc);
-    BuildYuy2ClampTable();
+    test::UseFormat(f, &desc, &ctx);
   }
 
   // Reads the header as the frame dispatch does, then decodes.
@@ -139,7 +74,7 @@ inline int Widen(uint32_t v, int n) {
 }
 
 // Pixel (x, y) of an RGB destination, channels widened to 8 bits.
-inline Rgb ReadRgb(const GuardedBuffer& buf, const Format& f, int32_t x, int32_t y) {
+inline Rgb ReadRgb(const GuardedTarget& buf, const Format& f, int32_t x, int32_t y) {
   const uint8_t* p = buf.Row(y) + x * f.bytesPerPixel;
   uint32_t v = 0;
   for (int i = f.bytesPerPixel - 1; i >= 0; --i) v = v << 8 | p[i];
@@ -150,7 +85,7 @@ inline Rgb ReadRgb(const GuardedBuffer& buf, const Format& f, int32_t x, int32_t
 }
 
 // Luma, Cb, Cr levels of pixel (x, y) of a YUY2 destination.
-inline Rgb ReadYuv(const GuardedBuffer& buf, int32_t x, int32_t y) {
+inline Rgb ReadYuv(const GuardedTarget& buf, int32_t x, int32_t y) {
   const uint8_t* pair = buf.Row(y) + (x / 2) * 4;
   return {pair[x % 2 == 0 ? 0 : 2], pair[1], pair[3]};
 }
@@ -194,8 +129,8 @@ inline DxrPicture FlatPicture(int32_t width, int32_t height, uint8_t y, uint8_t 
 
 // The picture's exact samples (levels halved) converted by the writers'
 // row converters: what a lossless DXR frame would show.
-inline void RenderReference(const DxrPicture& pic, const Format& f, GuardedBuffer* out) {
-  OutputTarget t = out->Target();
+inline void RenderReference(const DxrPicture& pic, const Format& f, GuardedTarget* out) {
+  OutputTarget t = out->target();
   const RowConverter convert = IsYuy2(f)              ? ConvertRowYuy2
                                : f.bytesPerPixel == 4 ? ConvertRowClamp32
                                                       : ConvertRowClamp16;
@@ -230,7 +165,7 @@ inline void RenderReference(const DxrPicture& pic, const Format& f, GuardedBuffe
 }
 
 // PSNR over all channels of two destinations of the same format.
-inline double ComparePsnr(const GuardedBuffer& a, const GuardedBuffer& b, const Format& f) {
+inline double ComparePsnr(const GuardedTarget& a, const GuardedTarget& b, const Format& f) {
   double sum = 0, count = 0;
   for (int32_t y = 0; y < a.height(); ++y) {
     for (int32_t x = 0; x < a.width(); ++x) {

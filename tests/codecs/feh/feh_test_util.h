@@ -13,39 +13,21 @@
 #include "codecs/feh/feh_encoder.h"
 #include "codecs/feh/feh_internal.h"
 #include "engine/play_context.h"
-#include "video/colour_tables.h"
+#include "tests/support/display_formats.h"
+#include "tests/support/guarded_target.h"
 #include "video/output_target.h"
 
 namespace kinemor::feh_test {
 
-struct Format {
-  const char* name;
-  int32_t bits[3];
-  int32_t shifts[3];
-  int32_t bitsPerPixel;
-  int32_t bytesPerPixel;
-};
-
-inline constexpr Format k565{"565", {5, 6, 5}, {11, 5, 0}, 16, 2};
-inline constexpr Format k555{"555", {5, 5, 5}, {10, 5, 0}, 15, 2};
-inline constexpr Format k888{"888", {8, 8, 8}, {16, 8, 0}, 24, 4};
+using Format = test::DisplayFormat;
+using test::kRgb555;
+using test::kRgb565;
+using test::kRgb888;
 
 // A movie's decoding state for one display format, colour tables built.
 class Decoder {
  public:
-  explicit Decoder(const Format& f = k565) : format(f) {
-    desc.redBits = f.bits[0];
-    desc.greenBits = f.bits[1];
-    desc.blueBits = f.bits[2];
-    desc.redShift = f.shifts[0];
-    desc.greenShift = f.shifts[1];
-    desc.blueShift = f.shifts[2];
-    desc.bitsPerPixel = f.bitsPerPixel;
-    ctx.desc = &desc;
-    BuildColourTables(&ctx);
-    BuildPackedTables(&desc);
-    BuildYuy2ClampTable();
-  }
+  explicit Decoder(const Format& f = kRgb565) : format(f) { test::UseFormat(f, &desc, &ctx); }
   ~Decoder() { FehReleaseBuffers(&ctx); }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -62,57 +44,13 @@ class Decoder {
   PlayContext ctx{};
 };
 
-// A destination with guard bytes around it and between its rows.
-class GuardedTarget {
+// A destination with padBytes of padding after each row and guardRows rows
+// (and padBytes) of guard bytes before and after.
+class GuardedTarget : public test::GuardedTarget {
  public:
-  static constexpr uint8_t kGuard = 0xA5;
   GuardedTarget(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t padBytes = 20,
                 int32_t guardRows = 3)
-      : width_(width),
-        height_(height),
-        bpp_(bytesPerPixel),
-        pitch_(width * bytesPerPixel + padBytes),
-        guardRows_(guardRows),
-        memory_(static_cast<size_t>(height + 2 * guardRows) * pitch_ + 2 * padBytes, kGuard) {}
-
-  OutputTarget target() {
-    OutputTarget t;
-    t.base = memory_.data() + static_cast<size_t>(guardRows_) * pitch_ + pitch_ - width_ * bpp_;
-    t.pitch = pitch_;
-    t.width = width_;
-    t.height = height_;
-    t.bytesPerPixel = bpp_;
-    return t;
-  }
-  // Pixel (x, y) of the destination.
-  uint32_t Pixel(int32_t x, int32_t y) {
-    uint32_t v = 0;
-    std::memcpy(&v, target().base + static_cast<size_t>(y) * pitch_ + x * bpp_, bpp_);
-    return v;
-  }
-  // True when no byte outside the destination rows' pixels changed.
-  bool GuardsIntact() {
-    const uint8_t* base = target().base;
-    for (size_t i = 0; i < memory_.size(); ++i) {
-      const int64_t offset = static_cast<int64_t>(i) - (base - memory_.data());
-      const bool inside = offset >= 0 && offset / pitch_ < height_ &&
-                          offset % pitch_ < static_cast<int64_t>(width_) * bpp_;
-      if (!inside && memory_[i] != kGuard) return false;
-    }
-    return true;
-  }
-  // True when the pixel still holds guard bytes (was not written).
-  bool Untouched(int32_t x, int32_t y) {
-    const uint8_t* p = target().base + static_cast<size_t>(y) * pitch_ + x * bpp_;
-    for (int i = 0; i < bpp_; ++i) {
-      if (p[i] != kGuard) return false;
-    }
-    return true;
-  }
-
- private:
-  int32_t width_, height_, bpp_, pitch_, guardRows_;
-  std::vector<uint8_t> memory_;
+      : test::GuardedTarget(width, height, bytesPerPixel, padBytes, guardRows, padBytes) {}
 };
 
 // Samples of a picture buffer `width` pixels wide.

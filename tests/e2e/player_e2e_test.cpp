@@ -24,6 +24,7 @@
 
 #include "codecs/krn/krn_encoder.h"
 #include "engine/chunk_writer.h"
+#include "tests/support/tool_runner.h"
 
 namespace kinemor {
 namespace {
@@ -43,10 +44,7 @@ bool OnPath(const char* program) {
   return std::system(cmd.c_str()) == 0;
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadBytes;
 
 // A picture of palette indices: diagonal bands that move, and a square.
 std::vector<uint8_t> Picture(int n) {
@@ -199,13 +197,12 @@ TEST(PlayerEndToEnd, PlaysPictureAndSoundAndQuitsOnEscape) {
     std::ofstream(movie, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  const std::string tool = KINEMOR_TOOL_PATH;
-  ASSERT_EQ(std::system((tool + " frames " + movie.string() + " " + (dir / "frames").string() +
-                         " --format rgb888 --raw >/dev/null").c_str()),
-            0);
-  ASSERT_EQ(std::system((tool + " audio " + movie.string() + " " + (dir / "tool.wav").string() +
-                         " >/dev/null").c_str()),
-            0);
+  const test::ToolRun frames = test::RunTool(
+      "frames " + movie.string() + " " + (dir / "frames").string() + " --format rgb888 --raw", dir);
+  ASSERT_EQ(frames.status, 0) << frames.err;
+  const test::ToolRun audio =
+      test::RunTool("audio " + movie.string() + " " + (dir / "tool.wav").string(), dir);
+  ASSERT_EQ(audio.status, 0) << audio.err;
 
   Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -240,7 +237,7 @@ TEST(PlayerEndToEnd, PlaysPictureAndSoundAndQuitsOnEscape) {
   EXPECT_LT(took.count(), 2000) << "Escape took " << took.count() << " ms";
 
   // The presented picture is one of the decoded frames, pixel for pixel.
-  std::vector<uint8_t> ppm = ReadFile(capture);
+  std::vector<uint8_t> ppm = ReadBytes(capture);
   const std::string head = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) +
                            "\n255\n";
   ASSERT_GE(ppm.size(), head.size() + kWidth * kHeight * 3);
@@ -250,7 +247,7 @@ TEST(PlayerEndToEnd, PlaysPictureAndSoundAndQuitsOnEscape) {
   for (int n = 0; n < kFrames && matching < 0; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%05d.raw", n);
-    std::vector<uint8_t> raw = ReadFile(dir / "frames" / name);
+    std::vector<uint8_t> raw = ReadBytes(dir / "frames" / name);
     if (raw.size() != static_cast<size_t>(kWidth * kHeight * 4)) continue;
     bool same = true;
     for (int i = 0; i < kWidth * kHeight && same; ++i) {
@@ -264,8 +261,8 @@ TEST(PlayerEndToEnd, PlaysPictureAndSoundAndQuitsOnEscape) {
 
   // The device's sound is the decoded track from its start, after whatever
   // silence the device played before the first chunk, up to the Escape.
-  std::vector<uint8_t> wav = ReadFile(dir / "tool.wav");
-  std::vector<uint8_t> played = ReadFile(sound);
+  std::vector<uint8_t> wav = ReadBytes(dir / "tool.wav");
+  std::vector<uint8_t> played = ReadBytes(sound);
   ASSERT_GT(wav.size(), 44u);
   const uint8_t* track = wav.data() + 44;
   const size_t trackBytes = wav.size() - 44;

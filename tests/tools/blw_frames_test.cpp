@@ -1,19 +1,16 @@
 // kinemor-tool frames on a generated BLW movie (BLWp and MQOf chunks, DCT, flat and skipped
 // macroblocks) in every RGB format, against the source pictures with a PSNR floor.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "codecs/blw/blw_encoder.h"
 #include "engine/chunk_writer.h"
+#include "tests/support/tool_runner.h"
 
 namespace kinemor {
 namespace {
@@ -23,20 +20,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kW = 48;
 constexpr int32_t kH = 32;
-
-int RunCommand(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) *output += buffer;
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // RGB pictures: ramps with a soft disc that moves right, over a flat band at
 // the top (flat macroblocks), unchanged between frames on the left (skipped).
@@ -99,33 +82,25 @@ TEST(BlwFramesTool, EveryFrameInEveryRgbFormat) {
   }
   writer.Add(tags::kEnd, Bytes{});
 
-  const fs::path dir =
-      fs::temp_directory_path() / ("kinemor_blw_frames_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test::ScratchDir dir("kinemor_blw_frames");
   const fs::path movie = dir / "movie.blw";
   ASSERT_TRUE(writer.Save(movie.string()));
 
   for (const std::string format : {"rgb888", "rgb565", "rgb555"}) {
     const fs::path out = dir / format;
     fs::create_directories(out);
-    std::string output;
-    const int status = RunCommand(std::string(KINEMOR_TOOL_PATH) + " frames " + movie.string() +
-                                      " " + out.string() + " --format " + format + " --raw",
-                                  &output);
-    if (output.find("not available yet") != std::string::npos) {
-      fs::remove_all(dir);
-      GTEST_SKIP() << "kinemor-tool frames is not available yet";
-    }
-    ASSERT_EQ(status, 0) << format << ": " << output;
+    const test::ToolRun r = test::RunTool(
+        "frames " + movie.string() + " " + out.string() + " --format " + format + " --raw",
+        dir.path());
+    ASSERT_EQ(r.status, 0) << format << ": " << r.out << r.err;
     for (size_t f = 0; f < pictures.size(); ++f) {
       char name[32];
       std::snprintf(name, sizeof name, "frame_%05zu.raw", f);
-      EXPECT_GE(Psnr(ReadFile(out / name), pictures[f], format), format == "rgb888" ? 33 : 29)
+      EXPECT_GE(Psnr(test::ReadBytes(out / name), pictures[f], format),
+                format == "rgb888" ? 33 : 29)
           << format << " " << name;
     }
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 // kinemor-tool frames, run as a program on movies written here.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +11,7 @@
 #include "engine/play_context.h"
 #include "tests/support/display_formats.h"
 #include "tests/support/frame_payloads.h"
+#include "tests/support/tool_runner.h"
 
 #ifdef KINEMOR_HAVE_PNG
 #include <png.h>
@@ -29,6 +25,7 @@ namespace fs = std::filesystem;
 using test::BlwPayload;
 using test::DxrPayload;
 using test::FehPayload;
+using test::ReadBytes;
 
 // A 16 x 4 KRN key frame with no palette whose picture unpacks to 64 zero indices.
 std::vector<uint8_t> KrnZeroKey() {
@@ -43,15 +40,6 @@ std::vector<uint8_t> KrnZeroKey() {
 
 class FramesTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("kinemor_frames_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Movie(const ChunkWriter& w, const char* name = "movie.bin") {
     const std::string path = (dir_ / name).string();
     EXPECT_TRUE(w.Save(path));
@@ -59,18 +47,9 @@ class FramesTool : public ::testing::Test {
   }
   // Exit status of the tool; its standard error in err_.
   int Run(const std::string& args) {
-    const std::string errPath = (dir_ / "stderr.txt").string();
-    const std::string cmd =
-        std::string(KINEMOR_TOOL_PATH) + " frames " + args + " >/dev/null 2>" + errPath;
-    const int status = std::system(cmd.c_str());
-    std::ifstream in(errPath);
-    err_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::vector<uint8_t> Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
+    const test::ToolRun r = test::RunTool("frames " + args, dir_.path());
+    err_ = r.err;
+    return r.status;
   }
   std::vector<std::string> Files(const fs::path& d) {
     std::vector<std::string> names;
@@ -79,7 +58,7 @@ class FramesTool : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  test::ScratchDir dir_{"kinemor_frames"};
   std::string err_;
 };
 
@@ -109,7 +88,7 @@ TEST_F(FramesTool, RawFramesAreZeroFilledSurfacesOfTheMovieSizeInEachFormat) {
     EXPECT_EQ(Files(out),
               (std::vector<std::string>{"frame_00000.raw", "frame_00001.raw", "frame_00002.raw"}));
     for (const std::string& f : Files(out)) {
-      const std::vector<uint8_t> bytes = Read(out / f);
+      const std::vector<uint8_t> bytes = ReadBytes(out / f);
       EXPECT_EQ(bytes.size(), 32u * 16u * c.bytesPerPixel) << f;
       EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<ptrdiff_t>(bytes.size()));
     }
@@ -123,7 +102,7 @@ TEST_F(FramesTool, Pal8TakesAKrnMovieAsPaletteIndices) {
   const std::string movie = Movie(w);
   ASSERT_EQ(Run(movie + " " + (dir_ / "p").string() + " --format pal8 --raw"), 0) << err_;
   ASSERT_EQ(Files(dir_ / "p").size(), 2u);
-  EXPECT_EQ(Read(dir_ / "p" / "frame_00001.raw"), std::vector<uint8_t>(16 * 4, 0));
+  EXPECT_EQ(ReadBytes(dir_ / "p" / "frame_00001.raw"), std::vector<uint8_t>(16 * 4, 0));
 }
 
 // Whether the DXR decoder in this build writes anything for this payload.
@@ -152,7 +131,7 @@ TEST_F(FramesTool, Yuy2TakesADxrMovieThroughTheYuy2Path) {
   const std::string movie = Movie(w);
   ASSERT_EQ(Run(movie + " " + (dir_ / "y").string() + " --format yuy2 --raw"), 0) << err_;
   ASSERT_EQ(Files(dir_ / "y").size(), 2u);
-  const std::vector<uint8_t> frame = Read(dir_ / "y" / "frame_00000.raw");
+  const std::vector<uint8_t> frame = ReadBytes(dir_ / "y" / "frame_00000.raw");
   EXPECT_EQ(frame.size(), 32u * 16u * 2u);
   if (!DxrWritesSomething(DxrPayload(32, 16), 32, 16)) {
     EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), 0));
@@ -199,7 +178,7 @@ TEST_F(FramesTool, SurfaceKeepsTheFirstFrameSize) {
   const std::string movie = Movie(w);
   ASSERT_EQ(Run(movie + " " + (dir_ / "s").string() + " --format rgb565 --raw"), 0) << err_;
   EXPECT_NE(err_.find("keeps its size"), std::string::npos);
-  for (const std::string& f : Files(dir_ / "s")) EXPECT_EQ(Read(dir_ / "s" / f).size(), 1024u);
+  for (const std::string& f : Files(dir_ / "s")) EXPECT_EQ(ReadBytes(dir_ / "s" / f).size(), 1024u);
 }
 
 #ifdef KINEMOR_HAVE_PNG

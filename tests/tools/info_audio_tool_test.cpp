@@ -1,62 +1,34 @@
 // kinemor-tool info and audio, run as the built binary on generated movies.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "audio/audio.h"
 #include "engine/chunk_writer.h"
 #include "tests/audio/audio_test_util.h"
+#include "tests/support/tool_runner.h"
 
 namespace kinemor {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test::ReadText;
+using test::ToolRun;
 
 class ToolTest : public ::testing::Test {
  protected:
-  ToolTest() {
-    dir_ = ::testing::TempDir() + "kinemor_tool_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("mkdir -p '" + dir_ + "'").c_str());
-  }
-  ~ToolTest() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string Path(const std::string& name) { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) { return (dir_ / name).string(); }
 
   std::string Save(const ChunkWriter& w, const std::string& name = "movie.kmv") {
     EXPECT_TRUE(w.Save(Path(name)));
     return Path(name);
   }
 
-  ToolRun Tool(const std::string& args) {
-    ToolRun r;
-    std::string cmd = std::string("'") + KINEMOR_TOOL_PATH + "' " + args + " >'" + Path("out") +
-                      "' 2>'" + Path("err") + "'";
-    int s = std::system(cmd.c_str());
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    r.out = ReadText(Path("out"));
-    r.err = ReadText(Path("err"));
-    return r;
-  }
+  ToolRun Tool(const std::string& args) { return test::RunTool(args, dir_.path()); }
 
-  std::string dir_;
+  test::ScratchDir dir_{"kinemor_tool"};
 };
 
 std::vector<uint8_t> ImaHeader(uint8_t rateHigh = 0x56, uint8_t rateLow = 0x22) {
@@ -246,8 +218,8 @@ TEST_F(ToolTest, MissingUnreadableAndNonMovieFilesFail) {
   std::ofstream(Path("text.txt")) << "this is not a movie at all\n";
   std::ofstream(Path("short.kmv")) << "SCH";
   std::ofstream(Path("empty.kmv"));
-  const std::string cases[] = {Path("missing.kmv"), dir_, Path("text.txt"), Path("short.kmv"),
-                               Path("empty.kmv")};
+  const std::string cases[] = {Path("missing.kmv"), dir_.path().string(), Path("text.txt"),
+                               Path("short.kmv"), Path("empty.kmv")};
   for (const std::string& file : cases) {
     for (const std::string& cmd :
          {"info '" + file + "'", "audio '" + file + "' '" + Path("o.wav") + "'"}) {

@@ -1,17 +1,14 @@
 // kinemor-tool frames on a generated KRN movie: every frame, every pixel format, exactly.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "codecs/krn/krn_encoder.h"
 #include "engine/chunk_writer.h"
+#include "tests/support/tool_runner.h"
 
 namespace kinemor {
 namespace {
@@ -21,21 +18,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kW = 48;
 constexpr int32_t kH = 32;
-
-// Runs a command; its exit status, and what it printed in *output.
-int RunCommand(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) *output += buffer;
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A moving square over stripes, in a palette whose entries differ in every channel.
 std::vector<Bytes> Pictures() {
@@ -93,33 +75,24 @@ TEST(KrnFramesTool, EveryFrameInEveryFormat) {
   }
   writer.Add(tags::kEnd, Bytes{});
 
-  const fs::path dir =
-      fs::temp_directory_path() / ("kinemor_krn_frames_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test::ScratchDir dir("kinemor_krn_frames");
   const fs::path movie = dir / "movie.krn";
   ASSERT_TRUE(writer.Save(movie.string()));
 
   for (const std::string format : {"pal8", "rgb888", "rgb565", "rgb555"}) {
     const fs::path out = dir / format;
     fs::create_directories(out);
-    std::string output;
-    const int status = RunCommand(std::string(KINEMOR_TOOL_PATH) + " frames " + movie.string() +
-                                      " " + out.string() + " --format " + format + " --raw",
-                                  &output);
-    if (output.find("not available yet") != std::string::npos) {
-      fs::remove_all(dir);
-      GTEST_SKIP() << "kinemor-tool frames is not available yet";
-    }
-    ASSERT_EQ(status, 0) << format << ": " << output;
+    const test::ToolRun r = test::RunTool(
+        "frames " + movie.string() + " " + out.string() + " --format " + format + " --raw",
+        dir.path());
+    ASSERT_EQ(r.status, 0) << format << ": " << r.out << r.err;
     for (size_t f = 0; f < pictures.size(); ++f) {
       char name[32];
       std::snprintf(name, sizeof name, "frame_%05zu.raw", f);
-      EXPECT_EQ(ReadFile(out / name), Expected(pictures[f], palette, format))
+      EXPECT_EQ(test::ReadBytes(out / name), Expected(pictures[f], palette, format))
           << format << " " << name;
     }
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

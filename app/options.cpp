@@ -164,12 +164,12 @@ void FillMovieDesc(const PlayerSettings& s, const DisplayObjects& display, Movie
   if (s.loop) flags |= MOVIE_LOOP;
   if (!s.audioDisabled) flags |= MOVIE_AUDIO;
   desc->gamma = s.gamma;
-  if (!s.windowed) {
-    flags |= MOVIE_PRIMARY;
-    if (s.doubleBuffer) {
-      flags |= MOVIE_BACK_BUFFER;
-      desc->backSurface = display.backSurface;
-    }
+  // In a window the display device still gives a flip chain (the window's);
+  // only the full-screen primary needs restoring after another program.
+  if (!s.windowed) flags |= MOVIE_PRIMARY;
+  if (s.doubleBuffer && display.backSurface != nullptr) {
+    flags |= MOVIE_BACK_BUFFER;
+    desc->backSurface = display.backSurface;
   }
   if (!s.softwareOnly) {
     flags |= MOVIE_PROBE_YUV;

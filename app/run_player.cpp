@@ -64,6 +64,9 @@ void RunPlayer(FrontEnd* fe, const char* fileName) {
       }
       if (!MovieIsPlaying(fe->movie)) break;
     }
+    // A movie that ended by itself is closed already; the stop only joins its
+    // playback thread.
+    if (!quit && !restart) MovieStop(fe->movie);
     if (quit || !restart) return;
   }
 }
@@ -78,21 +81,20 @@ int RunFrontEnd(FrontEnd* fe, int argc, char** argv) {
   }
   if (!CreatePlayerWindow(fe)) return kExitOk;
   OpenSoundDevice(fe);
-  const bool ownDisplay = !fe->settings.windowed;
-  if (ownDisplay) {
-    int32_t status = OpenDisplayDevice(fe);
-    if (status != 0) {
-      CloseSoundDevice(fe);
-      if (CurrentPlatform().window != nullptr) CurrentPlatform().window->DestroyWindow(fe->window);
-      return status;
-    }
-    ClearSurface(fe->display.primarySurface);
-    ClearSurface(fe->display.backSurface);
-    if (CurrentPlatform().threads != nullptr) CurrentPlatform().threads->Sleep(200);
+  // The display device is opened in a window too ("-window"): the movie is
+  // shown there at the display size instead of full-screen.
+  int32_t status = OpenDisplayDevice(fe);
+  if (status != 0) {
+    CloseSoundDevice(fe);
+    if (CurrentPlatform().window != nullptr) CurrentPlatform().window->DestroyWindow(fe->window);
+    return status;
   }
+  ClearSurface(fe->display.primarySurface);
+  ClearSurface(fe->display.backSurface);
+  if (CurrentPlatform().threads != nullptr) CurrentPlatform().threads->Sleep(200);
   RunPlayer(fe, parsed.fileName);
   CloseSoundDevice(fe);
-  if (ownDisplay) CloseDisplayDevice(fe);
+  CloseDisplayDevice(fe);
   if (CurrentPlatform().window != nullptr) CurrentPlatform().window->DestroyWindow(fe->window);
   if (fe->settings.verbose) PrintStatistics(fe->desc, fe->out);
   std::fflush(fe->out);

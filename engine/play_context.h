@@ -136,6 +136,13 @@ struct PlayContext {
   uint8_t* fehExtra = nullptr;
 
   // ---- engine: reader and control state -----------------------------------
+  static constexpr int32_t kScratchBytes = 49152;
+  uint8_t* scratch = nullptr;  // kScratchBytes: "SOXD" and skipped payloads are read here
+  int32_t readFailed = 0;      // a file read failed (stops the priming; the file may stay bad)
+  // What the control calls may touch, kControlOpen / kControlStream /
+  // kControlClosed (engine/control_guard.h). Written by the playback thread,
+  // read by the caller's thread.
+  std::atomic<int32_t> controlGate{0};
 
   // ---- KRN: sizes of the buffers above ------------------------------------
   int32_t krnWidth = 0, krnHeight = 0;  // size of krnCurrent / krnPrevious (0: none)
@@ -163,6 +170,14 @@ struct PlayContext {
   int32_t feederPlay = 0;
 
   // ---- video output ---------------------------------------------------------
+  int32_t overlayWidth = 0, overlayHeight = 0;  // size of overlayBuffer (0: none)
+  int32_t ownsPaletteEntries = 0;  // 1 when OpenOutput allocated desc->paletteEntries
+  // MOVIE_USER_BUFFERS: the caller's buffers' geometry, fixed by the first decoded frame.
+  int32_t userWidth = 0, userHeight = 0;
+  // What the last decoded frame covers in its destination, in destination pixels from the
+  // top-left (the source rectangle of the off-screen and YUY2 blits); 0 before the first.
+  int32_t shownWidth = 0, shownHeight = 0;
+  int32_t shownRowStep = 1;  // 2 when the decoder wrote every other row (line flags)
 };
 
 }  // namespace kinemor

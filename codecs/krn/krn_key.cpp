@@ -1,4 +1,5 @@
 // KRN key frames: header and palette, the frame buffers a key frame recreates.
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -64,9 +65,10 @@ int32_t KrnReadKeyHeader(PlayContext* ctx, const uint8_t* payload, int32_t lengt
   ctx->krnPaletteCount = header.paletteCount;
   // Slots at and above the count keep what earlier key frames put there.
   const uint8_t* rgb = payload + kKrnKeyHeaderBytes;
+  // The gamma level is changed by the control thread while the movie plays.
+  const int32_t gamma = std::atomic_ref<int32_t>(desc->gamma).load();
   for (int32_t i = 0; i < header.paletteCount; ++i) {
-    for (int32_t c = 0; c < 3; ++c)
-      desc->paletteRgb[i][c] = ScaleByGamma(rgb[3 * i + c], desc->gamma);
+    for (int32_t c = 0; c < 3; ++c) desc->paletteRgb[i][c] = ScaleByGamma(rgb[3 * i + c], gamma);
   }
   return 0;
 }

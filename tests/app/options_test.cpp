@@ -143,7 +143,8 @@ TEST(MovieDescMapping, FlagsFromSettings) {
       {{"-doubley", "m"}, MOVIE_LINE_DOUBLE, MOVIE_LINE_SKIP},
       {{"-noaudio", "-loop", "-doublex", "m"}, MOVIE_LOOP | MOVIE_DOUBLE_X, MOVIE_AUDIO},
       {{"-nodoublebuffer", "m"}, MOVIE_PRIMARY, MOVIE_BACK_BUFFER},
-      {{"-window", "m"}, kAlways, MOVIE_PRIMARY | MOVIE_BACK_BUFFER},
+      {{"-window", "m"}, kAlways | MOVIE_BACK_BUFFER, MOVIE_PRIMARY},
+      {{"-window", "-nodoublebuffer", "m"}, kAlways, MOVIE_PRIMARY | MOVIE_BACK_BUFFER},
       {{"-software", "m"}, kAlways, MOVIE_PROBE_YUV},
       {{"-xsize", "100", "m"}, MOVIE_STRETCH_X, MOVIE_STRETCH_Y},
   };

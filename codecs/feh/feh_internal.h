@@ -1,0 +1,164 @@
+// FEH decoder internals shared by the decoder stages and the FEH encoder.
+//
+// Picture buffers hold width x height x 4 bytes; a picture occupies the first
+// half: row r starts at byte 2 * width * r and holds width / 2 units of four
+// 7-bit samples (byte 0 Cr, byte 1 Cb, byte 2 luma of the right pixel, byte 3
+// luma of the left pixel). Chroma is at half resolution both ways: rows 2c
+// and 2c + 1 of a macroblock carry chroma row c. The second half stays zero.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/feh/feh_bits.h"
+#include "engine/play_context.h"
+#include "video/output_target.h"
+
+namespace kinemor {
+
+constexpr int32_t kFehHeaderBytes = 16;  // 8 unused, width, height, 1 unused, q, 2 unused
+// Picture size limits: three buffers of 4 bytes per pixel stay below 40 MB.
+constexpr int32_t kFehMaxDimension = 2048;
+constexpr int64_t kFehMaxPixels = 2048 * 1536;
+
+// Code tables, built once per process from the MPEG-1 dct_coeff_next codes.
+// A code entry packs length (sign bit included), run and signed level; runs
+// below zero mark the special entries.
+struct FehCode {
+  uint8_t length;
+  int8_t run;
+  int16_t level;
+};
+constexpr int8_t kFehEob = -1;      // '10'
+constexpr int8_t kFehEscape = -2;   // '000001', 10-bit level, 6-bit run
+constexpr int8_t kFehSecond = -3;   // six leading zeros: second table
+constexpr int8_t kFehThird = -4;    // nine leading zeros: third table
+constexpr int8_t kFehInvalid = -5;  // twelve leading zeros
+struct FehVectorCode {
+  uint8_t length;
+  int8_t value;
+};
+// FehCoefficientCodes: the run/level codes after the DC, in three look-ups.
+struct FehCoefficientCodes {
+  FehCode first[512];   // next 9 bits
+  FehCode second[256];  // 8 bits after six zeros; lengths count those 8 only
+  FehCode third[256];   // 8 bits after nine zeros; lengths count those 8 only
+};
+// FehVectorCodes, on the next 6 bits: '0' 0, '10'nnnn n + 1, '11'nnnn n - 16.
+struct FehVectorCodes {
+  FehVectorCode entries[64];
+};
+struct FehCodeTables {
+  FehCoefficientCodes coefficients;
+  FehVectorCodes vectors;
+};
+const FehCodeTables& FehGetCodeTables();
+
+// FEH's own copies of the zigzag scan (scan position -> CoefBlock index
+// 8u + v, u the horizontal frequency) and the transform prescale table.
+extern const uint8_t kFehScanOrder[64];
+extern const int32_t kFehPrescale[64];
+
+// Work area of one macroblock: luma 16x16 (Y0 Y1 over Y2 Y3), Cb 8x8, Cr 8x8.
+// A value's sample part is bits 16-23 as a signed byte s, standing for s + 64.
+constexpr int32_t kFehWorkCb = 256;
+constexpr int32_t kFehWorkCr = 320;
+constexpr int32_t kFehWorkValues = 384;
+
+// Per-frame decoding state; lives on the decoding thread's stack.
+struct FehFrameState {
+  FehBitReader bits;
+  const FehCodeTables* tables = nullptr;
+  int32_t factors[64] = {};  // FehFactors of the frame's quantiser, by CoefBlock index
+  bool broken = false;       // an invalid code or a run past 63 was met
+  alignas(16) int32_t coef[64] = {};
+  alignas(16) int32_t work[kFehWorkValues] = {};
+};
+
+// One picture decode: source and target buffers of width x height x 4 bytes
+// (width and height multiples of 16).
+struct FehPicture {
+  const uint8_t* reference = nullptr;
+  uint8_t* target = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+struct FehHeader {
+  int32_t width = 0, height = 0;              // picture size from the header
+  int32_t bufferWidth = 0, bufferHeight = 0;  // rounded up to macroblocks
+  int32_t quantiser = 0;
+};
+// Reads and checks the frame header: false for a short payload or a size
+// outside 1 to kFehMaxDimension (or above kFehMaxPixels).
+bool FehReadHeader(const uint8_t* payload, int32_t length, FehHeader* header);
+
+// F[0] = 32768; F[p] = round16(M[p] q 4096 S[p]) with M the intra matrix and
+// S the prescale table, round16(x) = floor((x + 32768) / 65536).
+void FehComputeFactors(int32_t quantiser, int32_t* factors);
+
+// Reads one intra block into s->coef (dequantised); returns the scan index
+// one past the last coefficient written (1 for a DC-only block). An invalid
+// code or a run past 63 ends the block and sets s->broken.
+int32_t FehDecodeIntraBlock(FehFrameState* s);
+
+// A FehVectorCodes value (-16 to 16).
+inline int32_t FehReadVectorCode(FehFrameState* s) {
+  const FehVectorCode& c = s->tables->vectors.entries[s->bits.Peek(6)];
+  s->bits.Skip(c.length);
+  return c.value;
+}
+
+// Byte offset of a macroblock's source in the reference: its own offset moved
+// by dy rows and dx >> 1 units, clamped so that the 16 rows of 9 units that a
+// copy may read stay inside the buffer.
+int64_t FehClampSource(int64_t offset, int32_t width, int32_t height);
+constexpr int32_t FehSourceSpan(int32_t width) { return 15 * 2 * width + 9 * 4; }
+
+// Fills an 8x8 luma work block (rows 16 values apart) from 8 picture rows
+// starting at src (rows 4 * unitsPerRow bytes apart): pixels 0-7 of each row,
+// or 1-8 when odd; a sample t gives the sample part t + correction - 64.
+void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                      int32_t correction);
+// Fills an 8x8 chroma work block (rows 8 values apart) from units 0-7 of
+// source rows 0, 2, ..., 14; component 1 is Cb (byte 1), 0 is Cr (byte 0).
+void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
+                        int32_t correction);
+// Writes 16 rows of 8 units from the work area; rows rowBytes apart.
+void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
+// Decodes the macroblock at pixel (x, y) from pic.reference into pic.target.
+void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
+                         bool motion);
+
+// Inverse transform of a CoefBlock into 8 rows of 8 work values,
+// rows stride values apart; undescaled (65536 per sample step).
+void FehInverseTransform(const int32_t* coef, int32_t* dest, int32_t stride);
+
+// Decodes the bit stream of one frame (after the 16-byte header) into
+// pic.target. The walk ends at the first macroblock that meets an invalid code
+// or runs out of data; that macroblock and the rest of the picture are copied
+// from the reference. Returns true when the stream was complete and valid.
+bool FehDecodePicture(const uint8_t* bits, int32_t bytes, int32_t quantiser, const FehPicture& pic,
+                      bool motion);
+
+// Channel output tables widened to 512 entries so that any 9-bit field indexes
+// them: fields past a table's end that stand for negative sums (384 and up)
+// take entry 0, the others the last entry.
+struct FehChannelTables {
+  uint32_t red[512];
+  uint32_t green[512];
+  uint32_t blue[512];
+};
+void FehBuildChannelTables(FehChannelTables* tables);
+// One picture-buffer row of `units` units -> 2 * units display pixels.
+void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
+void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
+
+// Converts the picture (width x height pixels of a buffer bufferWidth wide)
+// to the target: 16-bit pixels when bitsPerPixel is 16 or less, else 32-bit;
+// nothing when the target's pixel size differs. With MOVIE_DIRECT the picture
+// is placed at (outputX, outputY), rows two pitches apart with line doubling
+// or skipping. Clipped to the target.
+void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t width, int32_t height,
+                      int32_t bufferWidth, const OutputTarget& target);
+
+}  // namespace kinemor

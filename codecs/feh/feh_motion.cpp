@@ -1,0 +1,145 @@
+// FEH macroblock layer: headers, motion-compensated block copies with
+// brightness corrections, and packing of the work area into picture units.
+#include <algorithm>
+#include <array>
+
+#include "codecs/feh/feh_internal.h"
+
+namespace kinemor {
+namespace {
+
+// pack(): sample part s (bits 16-23 as a signed byte, index = the byte) ->
+// s + 64 limited to 0..127.
+constexpr std::array<uint8_t, 256> kPackTable = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    const int s = i < 128 ? i : i - 256;
+    t[i] = static_cast<uint8_t>(std::clamp(s + 64, 0, 127));
+  }
+  return t;
+}();
+
+inline uint8_t Pack(int32_t v) { return kPackTable[(static_cast<uint32_t>(v) >> 16) & 0xFF]; }
+
+// Work value whose sample part is t + correction - 64 (-80 to 79 for 7-bit t
+// and corrections of -16 to 16; larger bytes of damaged buffers cannot occur,
+// since every sample written is packed to 0..127).
+inline int32_t WorkValue(int32_t t, int32_t bias) { return (t + bias) * 65536; }
+
+struct BlockPlace {
+  int32_t offset;  // in the work area
+  int32_t stride;  // values per work row
+};
+constexpr BlockPlace kBlockPlaces[6] = {
+    {0, 16}, {8, 16}, {128, 16}, {136, 16}, {kFehWorkCb, 8}, {kFehWorkCr, 8},
+};
+
+}  // namespace
+
+int64_t FehClampSource(int64_t offset, int32_t width, int32_t height) {
+  const int64_t last = static_cast<int64_t>(width) * height * 4 - FehSourceSpan(width);
+  return std::clamp<int64_t>(offset, 0, last);
+}
+
+void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                      int32_t correction) {
+  const int32_t rowBytes = unitsPerRow * 4;
+  const int32_t bias = correction - 64;
+  for (int i = 0; i < 8; ++i, src += rowBytes, work += 16) {
+    if (odd == 0) {
+      // Pixels 0-7: byte 3 (left) then byte 2 (right) of units 0-3.
+      for (int j = 0; j < 4; ++j) {
+        work[2 * j] = WorkValue(src[4 * j + 3], bias);
+        work[2 * j + 1] = WorkValue(src[4 * j + 2], bias);
+      }
+    } else {
+      // Pixels 1-8: byte 2 of unit 0, bytes 3 and 2 of units 1-3, byte 3 of unit 4.
+      work[0] = WorkValue(src[2], bias);
+      for (int j = 1; j < 4; ++j) {
+        work[2 * j - 1] = WorkValue(src[4 * j + 3], bias);
+        work[2 * j] = WorkValue(src[4 * j + 2], bias);
+      }
+      work[7] = WorkValue(src[19], bias);
+    }
+  }
+}
+
+void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
+                        int32_t correction) {
+  const int32_t twoRows = unitsPerRow * 8;
+  const int32_t bias = correction - 64;
+  src += component;  // byte 1 Cb, byte 0 Cr
+  for (int i = 0; i < 8; ++i, src += twoRows, work += 8) {
+    for (int k = 0; k < 8; ++k) work[k] = WorkValue(src[4 * k], bias);
+  }
+}
+
+void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes) {
+  for (int r = 0; r < 16; ++r, target += rowBytes) {
+    const int32_t* y = work + 16 * r;
+    const int32_t* cb = work + kFehWorkCb + 8 * (r >> 1);
+    const int32_t* cr = cb + (kFehWorkCr - kFehWorkCb);
+    for (int k = 0; k < 8; ++k) {
+      target[4 * k + 0] = Pack(cr[k]);
+      target[4 * k + 1] = Pack(cb[k]);
+      target[4 * k + 2] = Pack(y[2 * k + 1]);
+      target[4 * k + 3] = Pack(y[2 * k]);
+    }
+  }
+}
+
+void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
+                         bool motion) {
+  FehBitReader& bits = s->bits;
+  const int32_t rowBytes = 2 * pic.width;
+  const int32_t unitsPerRow = pic.width / 2;
+  const int64_t own = static_cast<int64_t>(y) * rowBytes + 2 * x;
+
+  uint32_t copied = 0;  // bit b set: block b (Y0 Y1 Y2 Y3 Cb Cr) is copied
+  bool vector = false;
+  if (motion) {
+    if (bits.Peek(1) == 1) {  // '1': all six copied
+      bits.Skip(1);
+      copied = 0x3F;
+      vector = true;
+    } else if (bits.Read(2) == 1) {  // '01': six flags, first Cr ... last Y0
+      copied = bits.Read(6);
+      vector = true;
+    }  // '00': intra macroblock
+  }
+
+  const uint8_t* source = nullptr;
+  int32_t odd = 0;
+  if (vector) {
+    const int32_t dx = FehReadVectorCode(s);
+    const int32_t dy = FehReadVectorCode(s);
+    // dx >> 1 is an arithmetic shift: -1 gives unit -1 with odd = 1.
+    const int64_t offset = own + static_cast<int64_t>(dy) * rowBytes + (dx >> 1) * 4;
+    source = pic.reference + FehClampSource(offset, pic.width, pic.height);
+    odd = dx & 1;
+  }
+
+  for (int b = 0; b < 6; ++b) {
+    int32_t* work = s->work + kBlockPlaces[b].offset;
+    const int32_t stride = kBlockPlaces[b].stride;
+    if ((copied >> b) & 1) {
+      const int32_t correction = FehReadVectorCode(s);
+      if (b < 4) {
+        // Y1 4 units right, Y2 8 rows down, Y3 both.
+        const uint8_t* src = source + (b & 1) * 16 + (b >> 1) * 8 * rowBytes;
+        FehCopyLumaBlock(src, odd, unitsPerRow, work, correction);
+      } else {
+        FehCopyChromaBlock(source, b == 4 ? 1 : 0, unitsPerRow, work, correction);
+      }
+    } else if (FehDecodeIntraBlock(s) == 1) {
+      // DC only: the transform would give 64 copies of the DC term.
+      const int32_t dc = s->coef[0];
+      for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
+    } else {
+      FehInverseTransform(s->coef, work, stride);
+    }
+  }
+  FehPackMacroblock(s->work, pic.target + own, rowBytes);
+}
+
+}  // namespace kinemor

@@ -1,0 +1,151 @@
+// The SDL window and its presenter: the one place that makes SDL video calls.
+//
+// SDL wants its video calls on the thread that started it (the main thread).
+// The display's surfaces live in plain memory; whoever changes what the screen
+// shows builds a Scene from them and hands it over with Submit. On the main
+// thread the scene is presented at once; from another thread it goes into a
+// mailbox, an SDL user event wakes the main thread's event wait, the main
+// thread uploads the scene to textures and presents it with vsync, and the
+// submitter (with wait) returns once the picture is on screen.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/display.h"
+
+namespace kinemor {
+
+// A YUY2 picture the renderer converts and scales: the overlay, or the last
+// YUY2 picture blitted to the primary surface.
+struct Yuy2Layer {
+  bool active = false;
+  uint64_t version = 0;  // content version; equal versions hold equal pixels
+  uint32_t width = 0;    // of the picture in pixels
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;  // rows of RowBytes(kYuy2, width) bytes
+  Rect src;                     // part of the picture shown
+  Rect dst;                     // where, in logical screen pixels (may reach outside)
+};
+
+// What the screen shows: the primary surface converted to 0xAARRGGBB at the
+// logical screen size, the overlay under it (shown through pixels of alpha 0)
+// and a YUY2 blit layer over it.
+struct Scene {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint64_t screenVersion = 0;  // 0: no picture yet
+  std::vector<uint32_t> screen;
+  bool keyed = false;  // the overlay shows where the screen's alpha is 0
+  Yuy2Layer overlay;
+  Yuy2Layer blit;
+};
+
+class SdlVideo {
+ public:
+  // Call on the main thread after SDL_Init(SDL_INIT_VIDEO).
+  SdlVideo();
+  ~SdlVideo();
+  SdlVideo(const SdlVideo&) = delete;
+  SdlVideo& operator=(const SdlVideo&) = delete;
+
+  bool OnMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+  // ---- window (main thread) ----
+  // The player window: full-screen on the desktop, or a window of width x
+  // height. Null when it cannot be created or one exists already.
+  SDL_Window* CreateWindow(const char* title, bool fullScreen, int32_t width, int32_t height);
+  void DestroyWindow();
+  SDL_Window* window() const { return window_; }
+  // Full-screen on the desktop of display index, or windowed.
+  void SetFullScreen(bool fullScreen, int32_t display);
+  // Windowed: makes the window's inside width x height.
+  void SetWindowSize(int32_t width, int32_t height);
+
+  // ---- presentation ----
+  // Hands the scene over, exchanging its buffers with the mailbox's (the
+  // caller's scene then holds older, self-consistent buffers to reuse). With
+  // wait, returns once the picture has been presented, or after
+  // kPresentTimeoutMs when the main thread does not pump its events.
+  void Submit(Scene* scene, bool wait);
+  // Waits until the last picture submitted is on screen (at most
+  // kPresentTimeoutMs); at once when none is pending.
+  void WaitPresented();
+  // Main thread: presents the mailbox's scene if it is newer than the one on
+  // screen. Called by the event pump whenever it wakes.
+  void PresentPending();
+  // Main thread: handles the events that concern the presenter (its wake-up
+  // event, exposure, minimising, renderer resets); true when it took the event.
+  bool HandleEvent(const SDL_Event& event);
+
+  // Main thread: the last presented picture at the logical screen size as RGB
+  // bytes (3 per pixel, rows packed), read back from the renderer, so YUY2
+  // layers are converted and scaled as the screen showed them. False when
+  // nothing was presented or the renderer cannot read back.
+  bool Capture(std::vector<uint8_t>* rgb, uint32_t* width, uint32_t* height);
+  // Number of pictures presented so far.
+  uint64_t presentedCount() const { return presentedCount_.load(); }
+  // Called on the main thread after every presentation with its number.
+  using PresentObserver = void (*)(void* context, uint64_t number);
+  void SetPresentObserver(PresentObserver observer, void* context);
+
+  // Bumped when the renderer lost its device: surfaces count as lost.
+  uint32_t resetGeneration() const { return resetGeneration_.load(); }
+  // Refresh period of the window's display in milliseconds (60 Hz when unknown).
+  uint32_t RefreshPeriodMs() const;
+
+  static constexpr uint32_t kPresentTimeoutMs = 250;
+
+ private:
+  struct LayerTexture {
+    SDL_Texture* texture = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t version = 0;
+  };
+
+  void CreateRenderer();
+  void DestroyRenderer();
+  bool UploadLayer(const Yuy2Layer& layer, LayerTexture* t);
+  void Render();
+  void CopyLayer(const Yuy2Layer& layer, LayerTexture* t);
+
+  std::thread::id mainThread_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  bool minimised_ = false;
+  Uint32 wakeEvent_ = 0;
+
+  // Main thread only: the scene on screen and its textures.
+  Scene current_;
+  SDL_Texture* screenTexture_ = nullptr;
+  uint32_t screenWidth_ = 0;
+  uint32_t screenHeight_ = 0;
+  uint64_t uploadedScreen_ = 0;
+  SDL_Texture* sceneTexture_ = nullptr;  // the composed logical screen
+  LayerTexture overlayTexture_;
+  LayerTexture blitTexture_;
+  uint32_t lastPresentTicks_ = 0;
+  PresentObserver observer_ = nullptr;
+  void* observerContext_ = nullptr;
+
+  // The mailbox, guarded by mutex_.
+  std::mutex mutex_;
+  std::condition_variable presented_;
+  Scene pending_;
+  uint64_t submitted_ = 0;    // sequence number of the last submitted scene
+  uint64_t shown_ = 0;        // sequence number of the last presented scene
+  bool wakePending_ = false;  // a wake-up event is in SDL's queue
+  bool open_ = false;         // a window exists to present in
+
+  std::atomic<uint64_t> presentedCount_{0};
+  std::atomic<uint32_t> resetGeneration_{0};
+};
+
+}  // namespace kinemor

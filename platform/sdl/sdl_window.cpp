@@ -1,0 +1,119 @@
+// The player window and the translation of SDL events into the player's events.
+#include "platform/sdl/sdl_window.h"
+
+#include <algorithm>
+
+#include "platform/sdl/sdl_keys.h"
+
+namespace kinemor {
+
+SdlWindowSystem::SdlWindowSystem(SdlVideo* video) : video_(video) {
+  const Uint32 type = SDL_RegisterEvents(1);
+  postedEvent_ = type == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : type;
+}
+
+WindowHandle SdlWindowSystem::CreatePlayerWindow(const char* title, bool fullScreen) {
+  if (!video_->OnMainThread()) return nullptr;
+  int32_t width = kWindowedWidth, height = kWindowedHeight;
+  if (fullScreen) ScreenSize(&width, &height);
+  SDL_Window* window = video_->CreateWindow(title, fullScreen, width, height);
+  if (window != nullptr) closeReported_ = false;
+  return window;
+}
+
+void SdlWindowSystem::DestroyWindow(WindowHandle window) {
+  if (window != nullptr && window == video_->window()) video_->DestroyWindow();
+}
+
+void SdlWindowSystem::Push(const WindowEvent& event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(event);
+}
+
+bool SdlWindowSystem::Pop(WindowEvent* event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (queue_.empty()) return false;
+  *event = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+void SdlWindowSystem::Handle(const SDL_Event& e) {
+  if (video_->HandleEvent(e)) return;
+  SDL_Window* window = video_->window();
+  const Uint32 ours = window != nullptr ? SDL_GetWindowID(window) : 0;
+  switch (e.type) {
+    case SDL_KEYDOWN:
+      // Auto-repeated presses count like the first one.
+      if (const int32_t code = VirtualKeyOf(e.key.keysym.sym); code != 0)
+        Push(WindowEvent{EventKind::kKeyDown, code, 0});
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.windowID != ours) break;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        Push(WindowEvent{EventKind::kActivate, 0, 1});
+      } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        Push(WindowEvent{EventKind::kActivate, 0, 0});
+      } else if (e.window.event == SDL_WINDOWEVENT_CLOSE && !closeReported_) {
+        closeReported_ = true;
+        Push(WindowEvent{EventKind::kClose, 0, 0});
+      }
+      break;
+    case SDL_QUIT:
+      // The last window closed, or the process was interrupted.
+      if (!closeReported_) {
+        closeReported_ = true;
+        Push(WindowEvent{EventKind::kClose, 0, 0});
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlWindowSystem::Drain() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) Handle(e);
+}
+
+int32_t SdlWindowSystem::PeekEvent() {
+  Drain();
+  video_->PresentPending();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.empty() ? 0 : 1;
+}
+
+bool SdlWindowSystem::GetEvent(WindowEvent* event, uint32_t timeoutMs) {
+  const Uint32 start = SDL_GetTicks();
+  for (;;) {
+    Drain();
+    video_->PresentPending();
+    if (Pop(event)) return true;
+    const Uint32 elapsed = SDL_GetTicks() - start;
+    if (elapsed >= timeoutMs) return false;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(timeoutMs - elapsed))) Handle(e);
+  }
+}
+
+void SdlWindowSystem::PostEvent(const WindowEvent& event) {
+  Push(event);
+  if (!video_->OnMainThread()) {
+    SDL_Event e{};
+    e.type = postedEvent_;
+    SDL_PushEvent(&e);
+  }
+}
+
+void SdlWindowSystem::ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void SdlWindowSystem::ScreenSize(int32_t* width, int32_t* height) {
+  SDL_Window* window = video_->window();
+  const int display = window != nullptr ? std::max(SDL_GetWindowDisplayIndex(window), 0) : 0;
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(display, &mode) != 0) mode.w = mode.h = 0;
+  *width = mode.w;
+  *height = mode.h;
+}
+
+}  // namespace kinemor

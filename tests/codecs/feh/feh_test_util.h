@@ -1,0 +1,204 @@
+// Helpers for the FEH tests: display formats, a decoder context, guarded
+// destinations, generated pictures and picture-buffer access.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "codecs/feh/feh.h"
+#include "codecs/feh/feh_encoder.h"
+#include "codecs/feh/feh_internal.h"
+#include "engine/play_context.h"
+#include "video/colour_tables.h"
+#include "video/output_target.h"
+
+namespace kinemor::feh_test {
+
+struct Format {
+  const char* name;
+  int32_t bits[3];
+  int32_t shifts[3];
+  int32_t bitsPerPixel;
+  int32_t bytesPerPixel;
+};
+
+inline constexpr Format k565{"565", {5, 6, 5}, {11, 5, 0}, 16, 2};
+inline constexpr Format k555{"555", {5, 5, 5}, {10, 5, 0}, 15, 2};
+inline constexpr Format k888{"888", {8, 8, 8}, {16, 8, 0}, 24, 4};
+
+// A movie's decoding state for one display format, colour tables built.
+class Decoder {
+ public:
+  explicit Decoder(const Format& f = k565) : format(f) {
+    desc.redBits = f.bits[0];
+    desc.greenBits = f.bits[1];
+    desc.blueBits = f.bits[2];
+    desc.redShift = f.shifts[0];
+    desc.greenShift = f.shifts[1];
+    desc.blueShift = f.shifts[2];
+    desc.bitsPerPixel = f.bitsPerPixel;
+    ctx.desc = &desc;
+    BuildColourTables(&ctx);
+    BuildPackedTables(&desc);
+    BuildYuy2ClampTable();
+  }
+  ~Decoder() { FehReleaseBuffers(&ctx); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  void Decode(const std::vector<uint8_t>& payload, int32_t frameType, const OutputTarget& t) {
+    FehDecodeFrame(&ctx, payload.data(), static_cast<int32_t>(payload.size()), t, frameType);
+  }
+  void Decode(const std::vector<uint8_t>& payload, int32_t frameType) {
+    Decode(payload, frameType, OutputTarget{});
+  }
+
+  Format format;
+  MovieDesc desc{};
+  PlayContext ctx{};
+};
+
+// A destination with guard bytes around it and between its rows.
+class GuardedTarget {
+ public:
+  static constexpr uint8_t kGuard = 0xA5;
+  GuardedTarget(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t padBytes = 20,
+                int32_t guardRows = 3)
+      : width_(width),
+        height_(height),
+        bpp_(bytesPerPixel),
+        pitch_(width * bytesPerPixel + padBytes),
+        guardRows_(guardRows),
+        memory_(static_cast<size_t>(height + 2 * guardRows) * pitch_ + 2 * padBytes, kGuard) {}
+
+  OutputTarget target() {
+    OutputTarget t;
+    t.base = memory_.data() + static_cast<size_t>(guardRows_) * pitch_ + pitch_ - width_ * bpp_;
+    t.pitch = pitch_;
+    t.width = width_;
+    t.height = height_;
+    t.bytesPerPixel = bpp_;
+    return t;
+  }
+  // Pixel (x, y) of the destination.
+  uint32_t Pixel(int32_t x, int32_t y) {
+    uint32_t v = 0;
+    std::memcpy(&v, target().base + static_cast<size_t>(y) * pitch_ + x * bpp_, bpp_);
+    return v;
+  }
+  // True when no byte outside the destination rows' pixels changed.
+  bool GuardsIntact() {
+    const uint8_t* base = target().base;
+    for (size_t i = 0; i < memory_.size(); ++i) {
+      const int64_t offset = static_cast<int64_t>(i) - (base - memory_.data());
+      const bool inside = offset >= 0 && offset / pitch_ < height_ &&
+                          offset % pitch_ < static_cast<int64_t>(width_) * bpp_;
+      if (!inside && memory_[i] != kGuard) return false;
+    }
+    return true;
+  }
+  // True when the pixel still holds guard bytes (was not written).
+  bool Untouched(int32_t x, int32_t y) {
+    const uint8_t* p = target().base + static_cast<size_t>(y) * pitch_ + x * bpp_;
+    for (int i = 0; i < bpp_; ++i) {
+      if (p[i] != kGuard) return false;
+    }
+    return true;
+  }
+
+ private:
+  int32_t width_, height_, bpp_, pitch_, guardRows_;
+  std::vector<uint8_t> memory_;
+};
+
+// Samples of a picture buffer `width` pixels wide.
+inline uint8_t Luma(const uint8_t* buffer, int32_t width, int32_t x, int32_t y) {
+  return buffer[static_cast<size_t>(y) * 2 * width + (x / 2) * 4 + ((x & 1) ? 2 : 3)];
+}
+inline uint8_t& LumaRef(uint8_t* buffer, int32_t width, int32_t x, int32_t y) {
+  return buffer[static_cast<size_t>(y) * 2 * width + (x / 2) * 4 + ((x & 1) ? 2 : 3)];
+}
+// Chroma of pixel (x, y): component 1 Cb, 0 Cr.
+inline uint8_t Chroma(const uint8_t* buffer, int32_t width, int32_t x, int32_t y, int component) {
+  return buffer[static_cast<size_t>(y) * 2 * width + (x / 2) * 4 + component];
+}
+
+// A generated scene: a diagonal gradient background with a textured square
+// moving by (vx, vy) per frame, everything brightened by `fade` per frame.
+inline FehPlanes Scene(int32_t width, int32_t height, int frame, int vx = 3, int vy = 1,
+                       int fade = 0) {
+  FehPlanes p;
+  p.width = width;
+  p.height = height;
+  p.y.resize(static_cast<size_t>(width) * height);
+  p.cb.resize(static_cast<size_t>(width / 2) * (height / 2));
+  p.cr.resize(p.cb.size());
+  const int32_t sx = 8 + vx * frame, sy = 6 + vy * frame, size = 20;
+  auto clamp7 = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 127 ? 127 : v); };
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      int v = 20 + (x + y) * 60 / (width + height);
+      if (x >= sx && x < sx + size && y >= sy && y < sy + size) {
+        const int u = x - sx, w = y - sy;
+        v = 70 + static_cast<int>(25 * std::sin(u * 0.7) * std::cos(w * 0.5));
+      }
+      p.y[static_cast<size_t>(y) * width + x] = clamp7(v + fade * frame);
+    }
+  }
+  for (int32_t y = 0; y < height / 2; ++y) {
+    for (int32_t x = 0; x < width / 2; ++x) {
+      const bool inside = 2 * x >= sx && 2 * x < sx + size && 2 * y >= sy && 2 * y < sy + size;
+      const size_t i = static_cast<size_t>(y) * (width / 2) + x;
+      p.cb[i] = clamp7(inside ? 40 : 64 + (x * 20) / width);
+      p.cr[i] = clamp7(inside ? 90 : 60 + (y * 16) / height);
+    }
+  }
+  return p;
+}
+
+// Channel values of a display pixel (8-bit scale).
+inline void Channels(const Format& f, uint32_t pixel, int out[3]) {
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t v = (pixel >> f.shifts[c]) & ((1u << f.bits[c]) - 1);
+    out[c] = static_cast<int>(v << (8 - f.bits[c]));
+  }
+}
+
+// PSNR over the three channels of two renderings of the same size.
+inline double Psnr(const Format& f, GuardedTarget& a, GuardedTarget& b, int32_t width,
+                   int32_t height) {
+  double sum = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      int ca[3], cb[3];
+      Channels(f, a.Pixel(x, y), ca);
+      Channels(f, b.Pixel(x, y), cb);
+      for (int c = 0; c < 3; ++c) sum += (ca[c] - cb[c]) * (ca[c] - cb[c]);
+    }
+  }
+  const double mse = sum / (3.0 * width * height);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Renders a picture buffer into a target row by row with the FEH writers.
+inline void Render(const Format& f, const std::vector<uint8_t>& buffer, int32_t width,
+                   int32_t height, GuardedTarget& out) {
+  FehChannelTables tables;
+  FehBuildChannelTables(&tables);
+  const OutputTarget t = out.target();
+  for (int32_t r = 0; r < height; ++r) {
+    const uint8_t* row = buffer.data() + static_cast<size_t>(r) * 2 * width;
+    uint8_t* dst = t.base + static_cast<size_t>(r) * t.pitch;
+    if (f.bytesPerPixel == 2) {
+      FehWriteRow16(row, dst, width / 2, tables);
+    } else {
+      FehWriteRow32(row, dst, width / 2, tables);
+    }
+  }
+}
+
+}  // namespace kinemor::feh_test

@@ -1,0 +1,179 @@
+#ifdef KINEMOR_HAVE_SDL
+
+#include "platform/sdl/sdl_pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace kinemor {
+namespace {
+
+struct RgbCase {
+  PixelKind kind;
+  uint32_t raw;
+  Rgb rgb;
+};
+
+TEST(SdlPixels, ExpandsEachFormatToFullRangeLevels) {
+  const RgbCase cases[] = {
+      {PixelKind::kRgb565, 0xF800, {255, 0, 0}},
+      {PixelKind::kRgb565, 0x07E0, {0, 255, 0}},
+      {PixelKind::kRgb565, 0x001F, {0, 0, 255}},
+      {PixelKind::kRgb565, 0x8410, {132, 130, 132}},  // top bits repeated below
+      {PixelKind::kRgb565, 0x0821, {8, 4, 8}},
+      {PixelKind::kRgb555, 0x7C00, {255, 0, 0}},
+      {PixelKind::kRgb555, 0x03E0, {0, 255, 0}},
+      {PixelKind::kRgb555, 0x4210, {132, 132, 132}},
+      {PixelKind::kRgb555, 0x8000, {0, 0, 0}},  // the unused top bit
+      {PixelKind::kXrgb8888, 0xFF123456, {0x12, 0x34, 0x56}},
+  };
+  for (const RgbCase& c : cases) {
+    const Rgb got = UnpackRgb(c.kind, c.raw);
+    EXPECT_EQ(got.r, c.rgb.r) << std::hex << c.raw;
+    EXPECT_EQ(got.g, c.rgb.g) << std::hex << c.raw;
+    EXPECT_EQ(got.b, c.rgb.b) << std::hex << c.raw;
+    const uint32_t used = c.kind == PixelKind::kRgb555   ? 0x7FFF
+                          : c.kind == PixelKind::kRgb565 ? 0xFFFF
+                                                         : 0xFFFFFF;
+    EXPECT_EQ(PackRgb(c.kind, got), c.raw & used) << std::hex << c.raw;
+  }
+}
+
+TEST(SdlPixels, ConvertsFullRangeYcbcr) {
+  struct YuvCase {
+    uint8_t y, u, v;
+    Rgb rgb;
+  };
+  const YuvCase cases[] = {
+      {128, 128, 128, {128, 128, 128}}, {0, 128, 128, {0, 0, 0}}, {255, 128, 128, {255, 255, 255}},
+      {76, 85, 255, {254, 0, 0}},   // red: 76 + 1.402 * 127 = 254.1
+      {150, 44, 21, {0, 255, 1}},   // green: G = 150 + 28.9 + 76.4, clamped
+      {29, 255, 107, {0, 0, 254}},  // blue: B = 29 + 1.772 * 127 = 254.0
+  };
+  for (const YuvCase& c : cases) {
+    const Rgb got = Yuy2ToRgb(c.y, c.u, c.v);
+    EXPECT_EQ(got.r, c.rgb.r) << int{c.y} << " " << int{c.u} << " " << int{c.v};
+    EXPECT_EQ(got.g, c.rgb.g) << int{c.y} << " " << int{c.u} << " " << int{c.v};
+    EXPECT_EQ(got.b, c.rgb.b) << int{c.y} << " " << int{c.u} << " " << int{c.v};
+  }
+}
+
+// A destination with guard bytes after every row and below the last.
+struct Guarded {
+  static constexpr uint8_t kGuard = 0xA5;
+  Guarded(PixelKind kind, uint32_t w, uint32_t h)
+      : bytes(size_t{RowBytes(kind, w) + 8} * (h + 1), kGuard) {
+    view = PixelView{bytes.data(), static_cast<int32_t>(RowBytes(kind, w) + 8), w, h, kind};
+  }
+  bool GuardsIntact() const {
+    const size_t row = RowBytes(view.kind, view.width);
+    for (uint32_t y = 0; y <= view.height; ++y) {
+      for (size_t x = (y < view.height ? row : 0); x < static_cast<size_t>(view.pitch); ++x)
+        if (bytes[y * view.pitch + x] != kGuard) return false;
+    }
+    return true;
+  }
+  uint16_t At16(uint32_t x, uint32_t y) const {
+    const uint8_t* p = bytes.data() + y * view.pitch + x * 2;
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+  }
+  std::vector<uint8_t> bytes;
+  PixelView view;
+};
+
+PixelView Packed16(std::vector<uint16_t>* px, uint32_t w, uint32_t h, PixelKind kind) {
+  return PixelView{reinterpret_cast<uint8_t*>(px->data()), static_cast<int32_t>(w * 2), w, h, kind};
+}
+
+TEST(SdlPixels, StretchesByNearestPixelAndClipsAtTheEdges) {
+  // 2x2 source doubled to 4x4, placed one pixel up and left of the
+  // destination's corner: the first row and column fall outside.
+  std::vector<uint16_t> src = {0x0001, 0x0002, 0x0003, 0x0004};
+  Guarded dst(PixelKind::kRgb565, 4, 4);
+  FillPixels(dst.view, Rect{0, 0, 4, 4}, 0);
+  ASSERT_EQ(BlitPixels(Packed16(&src, 2, 2, PixelKind::kRgb565), Rect{0, 0, 2, 2}, dst.view,
+                       Rect{-1, -1, 3, 3}, nullptr),
+            kOk);
+  const uint16_t want[4][4] = {{1, 2, 2, 0}, {3, 4, 4, 0}, {3, 4, 4, 0}, {0, 0, 0, 0}};
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(dst.At16(x, y), want[y][x]) << x << "," << y;
+  EXPECT_TRUE(dst.GuardsIntact());
+
+  // Shrinking samples pixel centres: 4 columns onto 2 take columns 1 and 3.
+  std::vector<uint16_t> wide = {10, 11, 12, 13};
+  Guarded narrow(PixelKind::kRgb565, 2, 1);
+  ASSERT_EQ(BlitPixels(Packed16(&wide, 4, 1, PixelKind::kRgb565), Rect{0, 0, 4, 1}, narrow.view,
+                       Rect{0, 0, 2, 1}, nullptr),
+            kOk);
+  EXPECT_EQ(narrow.At16(0, 0), 11);
+  EXPECT_EQ(narrow.At16(1, 0), 13);
+  EXPECT_TRUE(narrow.GuardsIntact());
+}
+
+TEST(SdlPixels, ConvertsBetweenFormatsWhileBlitting) {
+  // 5-6-5 white and pure red into 5-5-5.
+  std::vector<uint16_t> src = {0xFFFF, 0xF800};
+  Guarded dst(PixelKind::kRgb555, 2, 1);
+  ASSERT_EQ(BlitPixels(Packed16(&src, 2, 1, PixelKind::kRgb565), Rect{0, 0, 2, 1}, dst.view,
+                       Rect{0, 0, 2, 1}, nullptr),
+            kOk);
+  EXPECT_EQ(dst.At16(0, 0), 0x7FFF);
+  EXPECT_EQ(dst.At16(1, 0), 0x7C00);
+  EXPECT_TRUE(dst.GuardsIntact());
+
+  // Palettised through the palette into 5-6-5.
+  PaletteEntry palette[256] = {};
+  palette[3] = PaletteEntry{255, 0, 255, 0};
+  uint8_t index[1] = {3};
+  Guarded rgb(PixelKind::kRgb565, 1, 1);
+  ASSERT_EQ(BlitPixels(PixelView{index, 1, 1, 1, PixelKind::kPal8}, Rect{0, 0, 1, 1}, rgb.view,
+                       Rect{0, 0, 1, 1}, palette),
+            kOk);
+  EXPECT_EQ(rgb.At16(0, 0), 0xF81F);
+
+  // YUY2 grey pair into 5-6-5: Y 128 gives level 128 in every channel.
+  uint8_t yuy2[4] = {128, 128, 128, 128};
+  Guarded grey(PixelKind::kRgb565, 2, 1);
+  ASSERT_EQ(BlitPixels(PixelView{yuy2, 4, 2, 1, PixelKind::kYuy2}, Rect{0, 0, 2, 1}, grey.view,
+                       Rect{0, 0, 2, 1}, nullptr),
+            kOk);
+  EXPECT_EQ(grey.At16(0, 0), 0x8410);
+  EXPECT_EQ(grey.At16(1, 0), 0x8410);
+  EXPECT_TRUE(grey.GuardsIntact());
+
+  // No conversion into a palette or into YUY2.
+  EXPECT_EQ(BlitPixels(Packed16(&src, 2, 1, PixelKind::kRgb565), Rect{0, 0, 1, 1},
+                       PixelView{index, 1, 1, 1, PixelKind::kPal8}, Rect{0, 0, 1, 1}, nullptr),
+            DDERR_UNSUPPORTED);
+  EXPECT_EQ(BlitPixels(Packed16(&src, 2, 1, PixelKind::kRgb565), Rect{0, 0, 2, 1},
+                       PixelView{yuy2, 4, 2, 1, PixelKind::kYuy2}, Rect{0, 0, 2, 1}, nullptr),
+            DDERR_UNSUPPORTED);
+}
+
+TEST(SdlPixels, ScalesYuy2KeepingEachPairsChroma) {
+  // Two pairs: (Y 10, 20; U 1, V 2) and (Y 30, 40; U 3, V 4), doubled.
+  uint8_t src[8] = {10, 1, 20, 2, 30, 3, 40, 4};
+  Guarded dst(PixelKind::kYuy2, 8, 1);
+  ASSERT_EQ(BlitPixels(PixelView{src, 8, 4, 1, PixelKind::kYuy2}, Rect{0, 0, 4, 1}, dst.view,
+                       Rect{0, 0, 8, 1}, nullptr),
+            kOk);
+  const uint8_t want[16] = {10, 1, 10, 2, 20, 1, 20, 2, 30, 3, 30, 4, 40, 3, 40, 4};
+  EXPECT_EQ(std::memcmp(dst.bytes.data(), want, 16), 0);
+  EXPECT_TRUE(dst.GuardsIntact());
+}
+
+TEST(SdlPixels, KeyedPixelsBecomeTransparent) {
+  std::vector<uint16_t> src = {0x0001, 0x0002, 0xFFFF};
+  uint32_t out[3] = {};
+  ConvertToArgb(Packed16(&src, 3, 1, PixelKind::kRgb565), nullptr, ColourKey{true, 1, 1}, out);
+  EXPECT_EQ(out[0], 0x00000008u);  // the key colour, alpha 0
+  EXPECT_EQ(out[1], 0xFF000010u);
+  EXPECT_EQ(out[2], 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace kinemor
+
+#endif  // KINEMOR_HAVE_SDL

@@ -1,0 +1,38 @@
+// Pieces of the video output shared by its files (not for other folders).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/play_context.h"
+#include "platform/display.h"
+#include "video/output_target.h"
+
+namespace kinemor {
+
+// Bytes of storage per pixel of a surface format: 1, 2, 3 or 4 (YUY2: 2); 0 when unknown.
+int32_t SurfaceBytesPerPixel(const PixelFormat& format);
+
+// The output rectangle of the current frame (right and bottom exclusive).
+Rect OutputRect(const PlayContext* ctx);
+
+// Restores the surface if it reports DDERR_SURFACELOST; false when that restore fails.
+// A null surface counts as usable.
+bool RestoreIfLost(DisplaySurface* surface);
+
+// The deferred creation of the engine's surfaces (YUY2, overlay or RGB off-screen) for the
+// size of the current frame; may lower outputMode to OUTPUT_RGB. Never with
+// MOVIE_USER_BUFFERS.
+void CreateDeferredSurfaces(PlayContext* ctx);
+
+// Restores lost surfaces and forms the OutputTarget of the current frame: locks the surface
+// of the output mode (returned in *locked, null when nothing was locked) or names
+// overlayBuffer or the caller's buffer. false when there is no destination this frame
+// (restore or lock failed, or none exists); nothing is then left locked.
+bool PrepareOutputTarget(PlayContext* ctx, OutputTarget* target, DisplaySurface** locked);
+// Unlocks what PrepareOutputTarget locked; a failed unlock is ignored.
+void FinishOutputTarget(DisplaySurface* locked);
+
+// The surface decoded into in mode 1 (back, primary or the engine's off-screen surface).
+DisplaySurface* RgbDestinationSurface(const PlayContext* ctx);
+
+}  // namespace kinemor

@@ -125,7 +125,7 @@ DemoPicture::DemoPicture(int32_t width, int32_t height, int32_t frames)
   balls_ = {
       {width_ / 8, playHeight_ / 6, 3, 2, kRampFirst},
       {width_ / 2, playHeight_ / 2, -2, 3, kRampFirst + kRampLength},
-      {3 * width_ / 4, playHeight_ / 4, 4, -3, kRampFirst + 2 * kRampLength},
+      {3 * width_ / 4, playHeight_ / 4, 3, -3, kRampFirst + 2 * kRampLength},
   };
 }
 

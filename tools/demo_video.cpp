@@ -26,7 +26,7 @@ constexpr const char* kNames[] = {"krn", "blw", "dxr", "feh"};
 // Search ranges cover the fastest motion in the animation (4 pixels a frame,
 // 8 between the kept frames of FEH) and keep the search short.
 constexpr int32_t kKrnSearchRange = 8;
-constexpr int32_t kFehSearchRange = 8;
+constexpr int32_t kFehSearchRange = 3;
 
 // Quantisers: the finest is tried first; a frame over kDemoFrameBudget is
 // encoded again a step coarser, and later frames keep the coarser setting.

@@ -69,12 +69,16 @@ bool ParseSize(const char* s, int32_t* width, int32_t* height) {
          ParseNumber(x + 1, kDemoMinHeight, kMaxHeight, height);
 }
 
-// 0 when the options are complete, else the exit status of a usage error.
+// 0 when the options are complete, -1 after the usage text was asked for,
+// else the exit status of a usage error.
 int ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (std::strcmp(a, "--codec") == 0) {
+    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return -1;
+    } else if (std::strcmp(a, "--codec") == 0) {
       if (!hasValue || !DemoCodecFromName(argv[++i], &o->codec)) {
         return UsageError("--codec takes krn, blw, dxr or feh");
       }
@@ -111,18 +115,19 @@ int ParseOptions(int argc, char** argv, Options* o) {
 }
 
 // Sample frames of sound that accompany frames 0 to frame - 1. ADPCM chunks
-// hold whole 28-frame blocks, so its chunks alternate around rate / fps.
+// hold whole 28-frame blocks, so its chunk boundaries are rounded up to a
+// block and its chunks alternate around rate / fps.
 int64_t SoundBefore(int32_t frame, int32_t audioCodec) {
   const int64_t frames = static_cast<int64_t>(frame) * kRate / kFps;
-  return audioCodec == kAudioCodecAdpcm ? frames / kAdpcmFramesPerBlock * kAdpcmFramesPerBlock
-                                        : frames;
+  if (audioCodec != kAudioCodecAdpcm) return frames;
+  return (frames + kAdpcmFramesPerBlock - 1) / kAdpcmFramesPerBlock * kAdpcmFramesPerBlock;
 }
 
 }  // namespace
 
 int RunDemo(int argc, char** argv) {
   Options o;
-  if (const int status = ParseOptions(argc, argv, &o); status != 0) return status;
+  if (const int status = ParseOptions(argc, argv, &o); status != 0) return status < 0 ? 0 : status;
   const char* name = DemoCodecName(o.codec);
   std::string upper(name);
   for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');

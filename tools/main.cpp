@@ -18,7 +18,7 @@ constexpr Command kCommands[] = {
      kinemor::tool::RunFrames},
     {"audio", "audio MOVIE OUT.wav                 the sound track as a WAV file",
      kinemor::tool::RunAudio},
-    {"demo", "demo OUT [--codec C] [--seconds N] [--audio A] [--size WxH]   a generated demo movie",
+    {"demo", "demo OUT [--codec C] [--audio A] ...  a generated demo movie (demo --help)",
      kinemor::tool::RunDemo},
 };
 

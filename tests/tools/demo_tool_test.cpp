@@ -75,50 +75,29 @@ struct MovieCase {
   const char* args;  // after "demo MOVIE"
   bool built;
   int32_t frames;
-  int32_t width, height;
+  int32_t sound;  // sample frames: 1470 a frame, ADPCM rounded up to 28-frame blocks
+  const char* size;
+  int32_t sizedFrames;  // frames whose header gives the size
   int32_t audioCodec;
-  std::vector<std::string> frameTypes;  // as info --json lists them
-  int32_t sizedFrames;                  // frames whose header gives the size
+  const char* frameTypes;  // as info --json lists them
 };
 
 // One case per codec, each sound coding twice, one with the defaults.
 const MovieCase kMovies[] = {
-    {"",
-     true,
-     60,
-     320,
-     240,
-     10,
-     {"{\"frameType\": 1, \"codec\": \"KRN\", \"frames\": 1}",
-      "{\"frameType\": 2, \"codec\": \"KRN\", \"frames\": 59}"},
-     1},
-    {"--codec dxr --seconds 2 --audio adpcm --size 200x152",
-     true,
-     30,
-     200,
-     152,
-     7,
-     {"{\"frameType\": 4, \"codec\": \"DXR\", \"frames\": 30}"},
-     30},
-    {"--codec blw --seconds 2 --audio ima",
-     kBlwBuilt,
-     30,
-     320,
-     240,
-     10,
-     {"{\"frameType\": 3, \"codec\": \"BLW\", \"frames\": 30}"},
-     30},
+    {"", true, 60, 88200, "\"width\": 320, \"height\": 240", 1, 10,
+     "{\"frameType\": 1, \"codec\": \"KRN\", \"frames\": 1}, "
+     "{\"frameType\": 2, \"codec\": \"KRN\", \"frames\": 59}"},
+    {"--codec dxr --seconds 1 --audio adpcm --size 200x152", true, 15, 22064,
+     "\"width\": 200, \"height\": 152", 15, 7,
+     "{\"frameType\": 4, \"codec\": \"DXR\", \"frames\": 15}"},
+    {"--codec blw --seconds 2 --audio ima", kBlwBuilt, 30, 44100, "\"width\": 320, \"height\": 240",
+     30, 10, "{\"frameType\": 3, \"codec\": \"BLW\", \"frames\": 30}"},
     // Motion frames 1 to 29, of which 3, 7, ..., 27 are not kept.
-    {"--codec feh --seconds 2 --audio adpcm --size 160x96",
-     kFehBuilt,
-     30,
-     160,
-     96,
-     7,
-     {"{\"frameType\": 5, \"codec\": \"FEH\", \"frames\": 1}",
-      "{\"frameType\": 6, \"codec\": \"FEH\", \"frames\": 22}",
-      "{\"frameType\": 7, \"codec\": \"FEH\", \"frames\": 7}"},
-     30},
+    {"--codec feh --seconds 2 --audio adpcm --size 160x96", kFehBuilt, 30, 44100,
+     "\"width\": 160, \"height\": 96", 30, 7,
+     "{\"frameType\": 5, \"codec\": \"FEH\", \"frames\": 1}, "
+     "{\"frameType\": 6, \"codec\": \"FEH\", \"frames\": 22}, "
+     "{\"frameType\": 7, \"codec\": \"FEH\", \"frames\": 7}"},
 };
 
 TEST_F(DemoTool, WritesAnAudioLedMovieThatInfoAndAudioDescribe) {
@@ -134,24 +113,20 @@ TEST_F(DemoTool, WritesAnAudioLedMovieThatInfoAndAudioDescribe) {
     ASSERT_EQ(demo.status, 0) << demo.err;
     EXPECT_EQ(demo.err, "");
 
-    // Every frame carries rate / 15 sample frames; ADPCM's 28-frame blocks
-    // even out to the same total over whole seconds.
-    const int32_t sound = c.frames * 1470;
     const ToolRun info = Tool("info '" + movie + "' --json");
     ASSERT_EQ(info.status, 0) << info.err;
     std::vector<std::string> expected = {
         "\"firstTag\": \"SCHl\"",
         "\"audioLed\": true",
         "\"frames\": " + std::to_string(c.frames) + ",",
-        "{\"width\": " + std::to_string(c.width) + ", \"height\": " + std::to_string(c.height) +
-            ", \"frames\": " + std::to_string(c.sizedFrames) + "}",
+        std::string("{") + c.size + ", \"frames\": " + std::to_string(c.sizedFrames) + "}",
         "\"channels\": 2, \"rate\": 22050, \"bits\": 16, \"codec\": " +
             std::to_string(c.audioCodec),
         "\"dataChunks\": " + std::to_string(c.frames) + ",",
-        "\"decodedFrames\": " + std::to_string(sound) + ",",
+        "\"decodedFrames\": " + std::to_string(c.sound) + ",",
         "\"problems\": []",
     };
-    expected.insert(expected.end(), c.frameTypes.begin(), c.frameTypes.end());
+    expected.push_back(c.frameTypes);
     for (const std::string& e : expected) {
       EXPECT_NE(info.out.find(e), std::string::npos) << e << "\n" << info.out;
     }
@@ -160,12 +135,12 @@ TEST_F(DemoTool, WritesAnAudioLedMovieThatInfoAndAudioDescribe) {
     const ToolRun audio = Tool("audio '" + movie + "' '" + Path("sound.wav") + "'");
     ASSERT_EQ(audio.status, 0) << audio.err;
     const Bytes wav = ReadFile(Path("sound.wav"));
-    ASSERT_EQ(wav.size(), 44u + 4u * sound);
+    ASSERT_EQ(wav.size(), 44u + 4u * c.sound);
     const test::Frames decoded =
         test::ToFrames(wav.data() + 44, static_cast<int32_t>(wav.size() - 44));
-    const std::vector<int16_t> music = tool::DemoSoundTrack(22050, sound);
+    const std::vector<int16_t> music = tool::DemoSoundTrack(22050, c.sound);
     test::Frames original;
-    for (int32_t i = 0; i < sound; ++i) {
+    for (int32_t i = 0; i < c.sound; ++i) {
       original.left.push_back(music[2 * i]);
       original.right.push_back(music[2 * i + 1]);
     }

@@ -80,6 +80,15 @@ void Apply(Option option, int32_t value, PlayerSettings* s, bool* usage) {
   }
 }
 
+// An option name written with '/' for its first '-' ("/loop"): reported as
+// unknown. Any other argument that begins with '/' is an absolute path.
+bool IsSlashOption(const char* arg) {
+  for (const OptionRow& r : kOptions) {
+    if (std::strcmp(arg + 1, r.name + 1) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t OptionValue(const char* text) {
@@ -102,7 +111,7 @@ ParseResult ParseOptions(int argc, char** argv, PlayerSettings* settings, FILE* 
   bool usage = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-' && arg[0] != '/') {
+    if (arg[0] != '-' && !(arg[0] == '/' && IsSlashOption(arg))) {
       fileName = arg;  // the last one wins
       continue;
     }

@@ -63,11 +63,17 @@ inline void Transform8(const int32_t* in, int32_t* out) {
   const uint32_t even3 = e0 - t - m2;
   const uint32_t even1 = e1 + m2;
   const uint32_t even2 = e1 - m2;
-  const uint32_t r[8] = {
-      even0 + (b + s), even1 + (m1 + b), even2 + (a + m1), even3 + a,
-      even3 - a,       even2 - (a + m1), even1 - (m1 + b), even0 - (b + s),
-  };
-  for (int n = 0; n < 8; ++n) out[n * kStride] = static_cast<int32_t>(r[n]) >> kShift;
+  // Stored one by one: gathering them in an array first makes the compiler
+  // reload them as a vector, which stalls on the narrow stores.
+  auto put = [out](int n, uint32_t v) { out[n * kStride] = static_cast<int32_t>(v) >> kShift; };
+  put(0, even0 + (b + s));
+  put(7, even0 - (b + s));
+  put(1, even1 + (m1 + b));
+  put(6, even1 - (m1 + b));
+  put(2, even2 + (a + m1));
+  put(5, even2 - (a + m1));
+  put(3, even3 + a);
+  put(4, even3 - a);
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ TEST(Options, UsageCases) {
       {{"-Loop", "-zz", "a.mov"}, true, "unknown option -Loop\nunknown option -zz\n", nullptr},
       {{"a.mov", "-xres"}, true, "", nullptr},                   // value option without value
       {{"a.mov", "b.mov"}, false, "", "b.mov"},                  // the last file wins
+      {{"/srv/movies/a.mov"}, false, "", "/srv/movies/a.mov"},   // an absolute path
+      {{"/xres", "/srv/a.mov"}, true, "unknown option /xres\n", nullptr},
   };
   for (const Case& c : cases) {
     Parsed p = Parse(c.args);

@@ -66,7 +66,7 @@ TEST(Idct, OnePassMatchesTheDoubleReference) {
       int32_t out[8];
       IdctSecondPass(x, out);
       for (int n = 0; n < 8; ++n) {
-        // Specified roundings: the two products by sqrt(1/2) are floored
+        // The transform's own roundings: the two products by sqrt(1/2) are floored
         // (up to 2 units each), A and B rounded (half a unit each); the
         // single-precision constants are off by at most 2^-24 relative.
         const double bound = 5 + 0x1p-24 * 4 * magnitude;

@@ -1,0 +1,287 @@
+// End to end: the real player under Xvfb with SDL's disk audio driver. A
+// generated KRN movie with a PCM sound track plays in a window; the picture
+// the backend presented is compared with the frames kinemor-tool decodes, the
+// sound written by the device with kinemor-tool's WAV, and Escape, sent as a
+// real key event, must end the player with status 0.
+#ifdef KINEMOR_HAVE_SDL
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codecs/krn/krn_encoder.h"
+#include "engine/chunk_writer.h"
+
+namespace kinemor {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr int kFrames = 120;          // 8 s at 15 frames a second
+constexpr int kRate = 22050;
+constexpr int kFramesPerChunk = 1470; // one video frame of sound
+constexpr const char* kTitle = "Kinemor v1.50a";
+
+bool OnPath(const char* program) {
+  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A picture of palette indices: diagonal bands that move, and a square.
+std::vector<uint8_t> Picture(int n) {
+  std::vector<uint8_t> p(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      int v = ((x + y + 2 * n) / 8) % 16;
+      const int sx = (n * 4) % (kWidth - 24);
+      if (x >= sx && x < sx + 24 && y >= 40 && y < 64) v = 16 + (n % 8);
+      p[y * kWidth + x] = static_cast<uint8_t>(v);
+    }
+  }
+  return p;
+}
+
+// Audio-led: header, then per frame one PCM chunk and one video chunk.
+std::vector<uint8_t> MakeMovie() {
+  uint8_t palette[24 * 3];
+  for (int i = 0; i < 24; ++i) {
+    palette[3 * i] = static_cast<uint8_t>(i * 10);
+    palette[3 * i + 1] = static_cast<uint8_t>(255 - i * 9);
+    palette[3 * i + 2] = static_cast<uint8_t>((i * 53) & 0xFF);
+  }
+  ChunkWriter w;
+  const std::vector<uint8_t> header = {0, 0, 0, 0, 0xFD, 0x84, 0x02, 0x56, 0x22,
+                                       0x82, 0x01, 0x02, 0x83, 0x01, 0x00, 0x8A};
+  w.Add(tags::kAudioHeader, header);
+  std::vector<uint8_t> previous;
+  int sample = 0;
+  for (int n = 0; n < kFrames; ++n) {
+    std::vector<uint8_t> pcm(4 + kFramesPerChunk * 4);
+    for (int i = 0; i < 4; ++i) pcm[i] = static_cast<uint8_t>(kFramesPerChunk >> (8 * i));
+    for (int i = 0; i < kFramesPerChunk; ++i, ++sample) {
+      // A rising tone, never silent for long, different in each channel.
+      const double t = sample / static_cast<double>(kRate);
+      const auto left = static_cast<int16_t>(8000 * std::sin(2 * M_PI * (300 + 40 * t) * t) + 3);
+      const auto right = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 500 * t) - 5);
+      std::memcpy(&pcm[4 + 4 * i], &left, 2);
+      std::memcpy(&pcm[6 + 4 * i], &right, 2);
+    }
+    w.Add(tags::kAudioData, pcm);
+    std::vector<uint8_t> picture = Picture(n);
+    if (n == 0) {
+      w.Add(tags::kKrnKey, KrnEncodeKeyFrame(kWidth, kHeight, picture.data(), palette, 24));
+    } else {
+      w.Add(tags::kKrnInter,
+            KrnEncodeInterFrame(kWidth, kHeight, previous.data(), picture.data()));
+    }
+    previous = picture;
+  }
+  w.Add(tags::kEnd, {});
+  return w.bytes();
+}
+
+class Child {
+ public:
+  // Runs argv with extra environment entries; stdout and stderr to logPath.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+        const std::string& logPath) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(log, 1);
+      dup2(log, 2);
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status once the child has ended within timeout, else -1.
+  int Wait(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        done_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  bool Running() {
+    int status = 0;
+    return !done_ && waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+// A private X server; its display number comes back through a pipe.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[16] = {};
+    ssize_t n = 0;
+    for (int tries = 0; tries < 200 && n <= 0; ++tries) {
+      n = read(fds[0], buffer, sizeof buffer - 1);
+      if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    close(fds[0]);
+    if (n > 0) display_ = ":" + std::string(buffer, strcspn(buffer, "\n"));
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST(PlayerEndToEnd, PlaysPictureAndSoundAndQuitsOnEscape) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+  const fs::path dir = fs::temp_directory_path() / ("kinemor_e2e_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "frames");
+  const fs::path movie = dir / "movie.krn";
+  {
+    std::vector<uint8_t> bytes = MakeMovie();
+    std::ofstream(movie, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string tool = KINEMOR_TOOL_PATH;
+  ASSERT_EQ(std::system((tool + " frames " + movie.string() + " " + (dir / "frames").string() +
+                         " --format rgb888 --raw >/dev/null").c_str()),
+            0);
+  ASSERT_EQ(std::system((tool + " audio " + movie.string() + " " + (dir / "tool.wav").string() +
+                         " >/dev/null").c_str()),
+            0);
+
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const fs::path capture = dir / "capture.ppm";
+  const fs::path sound = dir / "sound.raw";
+  Child player({KINEMOR_PLAYER_PATH, "-window", "-xres", std::to_string(kWidth), "-yres",
+                std::to_string(kHeight), "-32", movie.string()},
+               {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
+                "SDL_DISKAUDIOFILE=" + sound.string(), "KINEMOR_CAPTURE_PPM=" + capture.string(),
+                "KINEMOR_CAPTURE_AT=20",
+                // In a sanitizer build: the X and D-Bus client libraries keep
+                // memory to the end; leaks are the unit tests' business.
+                "ASAN_OPTIONS=detect_leaks=0"},
+               (dir / "player.log").string());
+
+  // The capture is written at the 20th presentation, well inside the 8 s movie.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(capture) && player.Running() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(capture)) << "no picture was presented; see " << dir / "player.log";
+  ASSERT_TRUE(player.Running()) << "the movie ended before Escape";
+
+  const std::string key = "DISPLAY=" + x.display() + " xdotool search --sync --name '" + kTitle +
+                          "' windowfocus --sync key Escape >/dev/null 2>&1";
+  ASSERT_EQ(std::system(key.c_str()), 0);
+  const auto sent = Clock::now();
+  const int status = player.Wait(std::chrono::seconds(10));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+  EXPECT_EQ(status, 0) << "see " << dir / "player.log";
+  // Within a second on an idle machine; a loaded or sanitized build gets leeway.
+  EXPECT_LT(took.count(), 2000) << "Escape took " << took.count() << " ms";
+
+  // The presented picture is one of the decoded frames, pixel for pixel.
+  std::vector<uint8_t> ppm = ReadFile(capture);
+  const std::string head = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                           "\n255\n";
+  ASSERT_GE(ppm.size(), head.size() + kWidth * kHeight * 3);
+  ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<long>(head.size())), head);
+  const uint8_t* shown = ppm.data() + head.size();
+  int matching = -1;
+  for (int n = 0; n < kFrames && matching < 0; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.raw", n);
+    std::vector<uint8_t> raw = ReadFile(dir / "frames" / name);
+    if (raw.size() != static_cast<size_t>(kWidth * kHeight * 4)) continue;
+    bool same = true;
+    for (int i = 0; i < kWidth * kHeight && same; ++i) {
+      // 32-bit pixels 0x00RRGGBB, little-endian: bytes B, G, R.
+      same = shown[3 * i] == raw[4 * i + 2] && shown[3 * i + 1] == raw[4 * i + 1] &&
+             shown[3 * i + 2] == raw[4 * i];
+    }
+    if (same) matching = n;
+  }
+  EXPECT_GE(matching, 0) << "the presented picture matches no decoded frame";
+
+  // The device's sound is the decoded track from its start, after whatever
+  // silence the device played before the first chunk, up to the Escape.
+  std::vector<uint8_t> wav = ReadFile(dir / "tool.wav");
+  std::vector<uint8_t> played = ReadFile(sound);
+  ASSERT_GT(wav.size(), 44u);
+  const uint8_t* track = wav.data() + 44;
+  const size_t trackBytes = wav.size() - 44;
+  size_t start = 0;
+  while (start + 4 <= played.size() && std::memcmp(&played[start], "\0\0\0\0", 4) == 0) start += 4;
+  size_t same = 0;
+  while (start + same < played.size() && same < trackBytes &&
+         played[start + same] == track[same]) {
+    ++same;
+  }
+  // At least a second of sound matches; Escape came after about 1.3 s of play.
+  EXPECT_GE(same, static_cast<size_t>(kRate * 4)) << "played " << played.size() << " bytes";
+  if (!HasFailure()) fs::remove_all(dir);  // kept for the log otherwise
+}
+
+}  // namespace
+}  // namespace kinemor
+
+#endif  // KINEMOR_HAVE_SDL

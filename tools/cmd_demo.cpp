@@ -131,11 +131,6 @@ int RunDemo(int argc, char** argv) {
   const char* name = DemoCodecName(o.codec);
   std::string upper(name);
   for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
-  if (!DemoCodecBuilt(o.codec)) {
-    std::fprintf(stderr, "kinemor-tool demo: the %s encoder is not built into this kinemor-tool\n",
-                 upper.c_str());
-    return 1;
-  }
   if (const std::string problem = DemoSizeProblem(o.codec, o.width, o.height); !problem.empty()) {
     return UsageError(problem);
   }

@@ -17,12 +17,22 @@ constexpr int32_t kRampLength = 32;
 constexpr int32_t kGreyFirst = 224;
 constexpr int32_t kGreyCount = 32;
 
+// Every channel of the palette lies within [kLow, kHigh]: BLW's colour tables
+// add up without clamping, so its encoder pulls whole macroblocks towards grey
+// where a channel (after the transform's ringing) would leave about
+// [11, 244]; with this margin the pictures keep their colour in every codec.
+constexpr int32_t kLow = 24;
+constexpr int32_t kHigh = 231;
+
 constexpr int32_t kScroll = 3;  // pixels a frame the bands move left
 constexpr int32_t kDigits = 4;  // frame number modulo 10,000
 
 // Seven-segment patterns of 0 to 9: bit 0 top, 1 top right, 2 bottom right,
 // 3 bottom, 4 bottom left, 5 top left, 6 middle.
 constexpr uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+
+// A channel intensity 0 to 1 as a level kLow to kHigh.
+uint8_t Level(double v) { return static_cast<uint8_t>(kLow + std::lround((kHigh - kLow) * v)); }
 
 void PutHsv(double h, double s, double v, uint8_t* rgb) {
   h = (h - std::floor(h)) * 6.0;
@@ -49,9 +59,9 @@ void PutHsv(double h, double s, double v, uint8_t* rgb) {
     default:
       break;
   }
-  rgb[0] = static_cast<uint8_t>(std::lround(255 * r));
-  rgb[1] = static_cast<uint8_t>(std::lround(255 * g));
-  rgb[2] = static_cast<uint8_t>(std::lround(255 * b));
+  rgb[0] = Level(r);
+  rgb[1] = Level(g);
+  rgb[2] = Level(b);
 }
 
 // Bounces a coordinate between 0 and span: a triangle wave of period 2 span.
@@ -94,8 +104,7 @@ DemoPicture::DemoPicture(int32_t width, int32_t height, int32_t frames)
     }
   }
   for (int32_t j = 0; j < kGreyCount; ++j) {
-    const auto g = static_cast<uint8_t>(j * 255 / (kGreyCount - 1));
-    std::memset(&palette_[3 * (kGreyFirst + j)], g, 3);
+    std::memset(&palette_[3 * (kGreyFirst + j)], Level(j / (kGreyCount - 1.0)), 3);
   }
 
   // The bands drift sideways only; their shape down the picture is a slope

@@ -5,18 +5,11 @@
 
 #include <cstring>
 
+#include "codecs/blw/blw_encoder.h"
 #include "codecs/dxr/dxr_encoder.h"
+#include "codecs/feh/feh_encoder.h"
 #include "codecs/krn/krn_encoder.h"
 #include "engine/chunk_writer.h"
-
-#if __has_include("codecs/blw/blw_encoder.h")
-#include "codecs/blw/blw_encoder.h"
-#define KINEMOR_DEMO_BLW 1
-#endif
-#if __has_include("codecs/feh/feh_encoder.h")
-#include "codecs/feh/feh_encoder.h"
-#define KINEMOR_DEMO_FEH 1
-#endif
 
 namespace kinemor::tool {
 namespace {
@@ -83,7 +76,6 @@ class DxrDemo : public DemoVideoEncoder {
   int32_t quantiser_ = kDxrQuantiser;
 };
 
-#ifdef KINEMOR_DEMO_BLW
 class BlwDemo : public DemoVideoEncoder {
  public:
   BlwDemo(const DemoPicture& picture) : picture_(picture) {}
@@ -106,9 +98,7 @@ class BlwDemo : public DemoVideoEncoder {
   const DemoPicture& picture_;
   int32_t quantiser_ = kBlwQuantiser;
 };
-#endif
 
-#ifdef KINEMOR_DEMO_FEH
 class FehDemo : public DemoVideoEncoder {
  public:
   FehDemo(const DemoPicture& picture) : picture_(picture), encoder_(Options()) {}
@@ -140,7 +130,6 @@ class FehDemo : public DemoVideoEncoder {
   FehEncoder encoder_;
   int32_t frame_ = 0;
 };
-#endif
 
 }  // namespace
 
@@ -156,25 +145,6 @@ bool DemoCodecFromName(const char* name, DemoCodec* codec) {
   return false;
 }
 
-bool DemoCodecBuilt(DemoCodec codec) {
-  switch (codec) {
-    case DemoCodec::kBlw:
-#ifdef KINEMOR_DEMO_BLW
-      return true;
-#else
-      return false;
-#endif
-    case DemoCodec::kFeh:
-#ifdef KINEMOR_DEMO_FEH
-      return true;
-#else
-      return false;
-#endif
-    default:
-      return true;
-  }
-}
-
 std::string DemoSizeProblem(DemoCodec codec, int32_t width, int32_t height) {
   if (codec == DemoCodec::kKrn && (width % 4 != 0 || height % 4 != 0)) {
     return "KRN pictures need a width and height that are multiples of 4";
@@ -187,26 +157,18 @@ std::string DemoSizeProblem(DemoCodec codec, int32_t width, int32_t height) {
 
 std::unique_ptr<DemoVideoEncoder> MakeDemoVideoEncoder(DemoCodec codec,
                                                        const DemoPicture& picture) {
-  if (!DemoCodecBuilt(codec) ||
-      !DemoSizeProblem(codec, picture.width(), picture.height()).empty()) {
-    return nullptr;
-  }
+  if (!DemoSizeProblem(codec, picture.width(), picture.height()).empty()) return nullptr;
   switch (codec) {
     case DemoCodec::kKrn:
       return std::make_unique<KrnDemo>(picture);
     case DemoCodec::kDxr:
       return std::make_unique<DxrDemo>(picture);
-#ifdef KINEMOR_DEMO_BLW
     case DemoCodec::kBlw:
       return std::make_unique<BlwDemo>(picture);
-#endif
-#ifdef KINEMOR_DEMO_FEH
     case DemoCodec::kFeh:
       return std::make_unique<FehDemo>(picture);
-#endif
-    default:
-      return nullptr;
   }
+  return nullptr;
 }
 
 }  // namespace kinemor::tool

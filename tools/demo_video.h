@@ -17,8 +17,6 @@ enum class DemoCodec { kKrn, kBlw, kDxr, kFeh };
 const char* DemoCodecName(DemoCodec codec);
 // False for a name that is none of them.
 bool DemoCodecFromName(const char* name, DemoCodec* codec);
-// Whether this build has the codec's encoder.
-bool DemoCodecBuilt(DemoCodec codec);
 // Why the codec's encoder cannot make pictures of this size, or "" when it can.
 std::string DemoSizeProblem(DemoCodec codec, int32_t width, int32_t height);
 
@@ -41,8 +39,8 @@ class DemoVideoEncoder {
   virtual bool Encode(const uint8_t* indices, const uint8_t* rgb, DemoChunk* chunk) = 0;
 };
 
-// An encoder for pictures of `picture`; null when the codec is not built or
-// the size does not suit it (see DemoSizeProblem).
+// An encoder for pictures of `picture`; null when the size does not suit the
+// codec (see DemoSizeProblem).
 std::unique_ptr<DemoVideoEncoder> MakeDemoVideoEncoder(DemoCodec codec, const DemoPicture& picture);
 
 }  // namespace kinemor::tool

@@ -22,17 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-#if __has_include("codecs/blw/blw_encoder.h")
-constexpr bool kBlwBuilt = true;
-#else
-constexpr bool kBlwBuilt = false;
-#endif
-#if __has_include("codecs/feh/feh_encoder.h")
-constexpr bool kFehBuilt = true;
-#else
-constexpr bool kFehBuilt = false;
-#endif
-
 struct ToolRun {
   int status = -1;
   std::string out, err;
@@ -73,7 +62,6 @@ class DemoTool : public ::testing::Test {
 
 struct MovieCase {
   const char* args;  // after "demo MOVIE"
-  bool built;
   int32_t frames;
   int32_t sound;  // sample frames: 1470 a frame, ADPCM rounded up to 28-frame blocks
   const char* size;
@@ -84,16 +72,16 @@ struct MovieCase {
 
 // One case per codec, each sound coding twice, one with the defaults.
 const MovieCase kMovies[] = {
-    {"", true, 60, 88200, "\"width\": 320, \"height\": 240", 1, 10,
+    {"", 60, 88200, "\"width\": 320, \"height\": 240", 1, 10,
      "{\"frameType\": 1, \"codec\": \"KRN\", \"frames\": 1}, "
      "{\"frameType\": 2, \"codec\": \"KRN\", \"frames\": 59}"},
-    {"--codec dxr --seconds 1 --audio adpcm --size 200x152", true, 15, 22064,
+    {"--codec dxr --seconds 1 --audio adpcm --size 200x152", 15, 22064,
      "\"width\": 200, \"height\": 152", 15, 7,
      "{\"frameType\": 4, \"codec\": \"DXR\", \"frames\": 15}"},
-    {"--codec blw --seconds 2 --audio ima", kBlwBuilt, 30, 44100, "\"width\": 320, \"height\": 240",
-     30, 10, "{\"frameType\": 3, \"codec\": \"BLW\", \"frames\": 30}"},
+    {"--codec blw --seconds 2 --audio ima", 30, 44100, "\"width\": 320, \"height\": 240", 30, 10,
+     "{\"frameType\": 3, \"codec\": \"BLW\", \"frames\": 30}"},
     // Motion frames 1 to 29, of which 3, 7, ..., 27 are not kept.
-    {"--codec feh --seconds 2 --audio adpcm --size 160x96", kFehBuilt, 30, 44100,
+    {"--codec feh --seconds 2 --audio adpcm --size 160x96", 30, 44100,
      "\"width\": 160, \"height\": 96", 30, 7,
      "{\"frameType\": 5, \"codec\": \"FEH\", \"frames\": 1}, "
      "{\"frameType\": 6, \"codec\": \"FEH\", \"frames\": 22}, "
@@ -105,11 +93,6 @@ TEST_F(DemoTool, WritesAnAudioLedMovieThatInfoAndAudioDescribe) {
     SCOPED_TRACE(c.args);
     const std::string movie = Path("demo.kmv");
     const ToolRun demo = Tool("demo '" + movie + "' " + c.args);
-    if (!c.built) {
-      EXPECT_EQ(demo.status, 1);
-      EXPECT_NE(demo.err.find("encoder is not built"), std::string::npos) << demo.err;
-      continue;
-    }
     ASSERT_EQ(demo.status, 0) << demo.err;
     EXPECT_EQ(demo.err, "");
 
@@ -181,17 +164,12 @@ Comparison Compare(const Bytes& frame, const Bytes& rgb) {
 TEST_F(DemoTool, FramesDecodeToTheAnimation) {
   struct Case {
     const char* codec;
-    bool built;
     double floor;  // PSNR in dB; KRN is exact
   };
-  const Case cases[] = {{"krn", true, 200.0},
-                        {"dxr", true, 30.0},
-                        {"blw", kBlwBuilt, 28.0},
-                        {"feh", kFehBuilt, 28.0}};
+  const Case cases[] = {{"krn", 200.0}, {"dxr", 30.0}, {"blw", 30.0}, {"feh", 30.0}};
   constexpr int32_t kFrames = 15;
   const tool::DemoPicture picture(320, 240, kFrames);
   for (const Case& c : cases) {
-    if (!c.built) continue;
     SCOPED_TRACE(c.codec);
     const std::string movie = Path(std::string(c.codec) + ".kmv");
     ASSERT_EQ(Tool("demo '" + movie + "' --seconds 1 --codec " + c.codec).status, 0);
@@ -235,6 +213,8 @@ TEST_F(DemoTool, RefusesBadOptions) {
       {"m.kmv --size 32x32", "--size takes WxH"},
       {"m.kmv --size 642x480", "--size takes WxH"},
       {"m.kmv --size 322x240", "KRN pictures need a width and height that are multiples of 4"},
+      {"m.kmv --codec feh --size 328x240",
+       "FEH pictures need a width and height that are multiples of 16"},
       {"m.kmv --verbose", "unknown option --verbose"},
   };
   for (const Case& c : cases) {
@@ -242,11 +222,6 @@ TEST_F(DemoTool, RefusesBadOptions) {
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     EXPECT_FALSE(fs::exists("m.kmv"));
-  }
-  if (kFehBuilt) {
-    const ToolRun r = Tool("demo m.kmv --codec feh --size 328x240");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("multiples of 16"), std::string::npos) << r.err;
   }
 }
 

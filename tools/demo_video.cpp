@@ -3,6 +3,7 @@
 // motion frames, every fourth of them one the decoder does not keep.
 #include "tools/demo_video.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/blw/blw_encoder.h"
@@ -16,9 +17,11 @@ namespace {
 
 constexpr const char* kNames[] = {"krn", "blw", "dxr", "feh"};
 
-// Search ranges cover the fastest motion in the animation (4 pixels a frame,
-// 8 between the kept frames of FEH) and keep the search short.
-constexpr int32_t kKrnSearchRange = 8;
+// Search ranges: the fastest motion in the animation is 3 pixels a frame.
+// FEH's search is the costly part of its encoder, so it looks no further; a
+// motion frame after a not-kept one, 6 pixels from its reference, codes more
+// of its blocks intra instead.
+constexpr int32_t kKrnSearchRange = 4;
 constexpr int32_t kFehSearchRange = 3;
 
 // Quantisers: the finest is tried first; a frame over kDemoFrameBudget is
@@ -33,7 +36,7 @@ constexpr int32_t kFehQuantiser = 4;
 
 class KrnDemo : public DemoVideoEncoder {
  public:
-  KrnDemo(const DemoPicture& picture) : picture_(picture) {}
+  explicit KrnDemo(const DemoPicture& picture) : picture_(picture) {}
   bool Encode(const uint8_t* indices, const uint8_t*, DemoChunk* chunk) override {
     const int32_t w = picture_.width(), h = picture_.height();
     if (previous_.empty()) {
@@ -56,7 +59,7 @@ class KrnDemo : public DemoVideoEncoder {
 
 class DxrDemo : public DemoVideoEncoder {
  public:
-  DxrDemo(const DemoPicture& picture) : picture_(picture) {}
+  explicit DxrDemo(const DemoPicture& picture) : picture_(picture) {}
   bool Encode(const uint8_t*, const uint8_t* rgb, DemoChunk* chunk) override {
     const int32_t w = picture_.width(), h = picture_.height();
     const DxrPicture planes = DxrPictureFromRgb(rgb, w, h, 3 * w);
@@ -78,7 +81,7 @@ class DxrDemo : public DemoVideoEncoder {
 
 class BlwDemo : public DemoVideoEncoder {
  public:
-  BlwDemo(const DemoPicture& picture) : picture_(picture) {}
+  explicit BlwDemo(const DemoPicture& picture) : picture_(picture) {}
   bool Encode(const uint8_t*, const uint8_t* rgb, DemoChunk* chunk) override {
     const int32_t w = picture_.width(), h = picture_.height();
     chunk->tag = tags::kBlw;
@@ -101,7 +104,7 @@ class BlwDemo : public DemoVideoEncoder {
 
 class FehDemo : public DemoVideoEncoder {
  public:
-  FehDemo(const DemoPicture& picture) : picture_(picture), encoder_(Options()) {}
+  explicit FehDemo(const DemoPicture& picture) : picture_(picture), encoder_(Options()) {}
   bool Encode(const uint8_t*, const uint8_t* rgb, DemoChunk* chunk) override {
     const int32_t w = picture_.width(), h = picture_.height();
     const FehPlanes planes = FehPlanesFromRgb(rgb, w, h, 3 * w);

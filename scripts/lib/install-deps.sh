@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/test and scripts/demo: the Debian packages that the build,
 # the tests and the player need, and their installation when any is missing.
 

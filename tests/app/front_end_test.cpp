@@ -178,6 +178,16 @@ void WaitForPausedLoop(MemoryThreadSystem& threads) {
   }
 }
 
+// The loop's own exchanges show other states for a moment; waits (real time,
+// bounded) until the state reads as wanted.
+bool WaitForState(const MovieDesc& desc, int32_t wanted) {
+  for (int i = 0; i < 5000; ++i) {
+    if (desc.playState.load() == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 TEST_F(FrontEndTest, LosingTheForegroundPausesOnlyAPlayingMovie) {
   FillMovieDesc(fe.settings, DisplayObjects{}, &fe.desc);
   fe.desc.flags &= ~(MOVIE_AUDIO | MOVIE_PRIMARY | MOVIE_PROBE_YUV);
@@ -186,12 +196,12 @@ TEST_F(FrontEndTest, LosingTheForegroundPausesOnlyAPlayingMovie) {
   ASSERT_NE(fe.movie, nullptr);
 
   PlayerWindowProc(&fe, WindowEvent{EventKind::kActivate, 0, 0});
-  EXPECT_EQ(fe.desc.playState.load(), PLAY_PAUSED);
   EXPECT_EQ(fe.deactivationPause, 1);
   WaitForPausedLoop(platform.threads);
+  EXPECT_EQ(fe.desc.playState.load(), PLAY_PAUSED);
   PlayerWindowProc(&fe, WindowEvent{EventKind::kActivate, 0, 1});
   EXPECT_EQ(fe.deactivationPause, 0);
-  EXPECT_NE(fe.desc.playState.load(), PLAY_PAUSED);
+  EXPECT_TRUE(WaitForState(fe.desc, PLAY_PLAYING));
 
   // Paused by the user: the focus change leaves it paused.
   ASSERT_EQ(MovieTogglePause(fe.movie), 1);

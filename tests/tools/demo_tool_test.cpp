@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory/memory_display.h"
 #include "tests/audio/audio_test_util.h"
 #include "tools/demo_picture.h"
 #include "tools/demo_sound.h"
@@ -161,26 +162,62 @@ Comparison Compare(const Bytes& frame, const Bytes& rgb) {
   return c;
 }
 
-TEST_F(DemoTool, FramesDecodeToTheAnimation) {
+// A raw frame of the tool in one format as 32-bit 0x00RRGGBB pixels.
+Bytes AsRgb888(const Bytes& raw, const std::string& format) {
+  if (format == "rgb888") return raw;
+  const size_t pixels = raw.size() / 2;
+  Bytes out(4 * pixels);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint32_t v = raw[2 * i] | raw[2 * i + 1] << 8;
+    uint8_t rgb[3];
+    if (format == "yuy2") {
+      const size_t pair = i & ~size_t{1};
+      const uint8_t y = raw[2 * i], u = raw[2 * pair + 1], vv = raw[2 * pair + 3];
+      YuvToRgb(y, u, vv, rgb);
+    } else {
+      const bool is565 = format == "rgb565";
+      const uint32_t r = is565 ? v >> 11 : (v >> 10) & 31;
+      const uint32_t g = is565 ? (v >> 5) & 63 : (v >> 5) & 31;
+      const uint32_t b = v & 31;
+      rgb[0] = static_cast<uint8_t>(r << 3 | r >> 2);
+      rgb[1] = static_cast<uint8_t>(is565 ? (g << 2 | g >> 4) : (g << 3 | g >> 2));
+      rgb[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+    }
+    out[4 * i] = rgb[2];
+    out[4 * i + 1] = rgb[1];
+    out[4 * i + 2] = rgb[0];
+  }
+  return out;
+}
+
+TEST_F(DemoTool, FramesDecodeToTheAnimationInEveryFormat) {
   struct Case {
     const char* codec;
-    double floor;  // PSNR in dB; KRN is exact
+    const char* format;
+    double floor;  // PSNR in dB; 200: exact
   };
-  const Case cases[] = {{"krn", 200.0}, {"dxr", 30.0}, {"blw", 30.0}, {"feh", 30.0}};
+  // 16-bit formats add their own rounding to the coding loss.
+  const Case cases[] = {
+      {"krn", "rgb888", 200.0}, {"krn", "rgb565", 35.0}, {"krn", "rgb555", 33.0},
+      {"dxr", "rgb888", 30.0},  {"dxr", "rgb565", 28.0}, {"dxr", "rgb555", 28.0},
+      {"dxr", "yuy2", 30.0},    {"blw", "rgb888", 30.0}, {"blw", "rgb565", 28.0},
+      {"blw", "rgb555", 28.0},  {"feh", "rgb888", 30.0}, {"feh", "rgb565", 28.0},
+      {"feh", "rgb555", 28.0},
+  };
   constexpr int32_t kFrames = 15;
   const tool::DemoPicture picture(320, 240, kFrames);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.codec);
+    SCOPED_TRACE(std::string(c.codec) + " " + c.format);
     const std::string movie = Path(std::string(c.codec) + ".kmv");
-    ASSERT_EQ(Tool("demo '" + movie + "' --seconds 1 --codec " + c.codec).status, 0);
-    const fs::path out = dir_ / c.codec;
-    fs::create_directories(out);
-    const ToolRun frames =
-        Tool("frames '" + movie + "' '" + out.string() + "' --format rgb888 --raw");
-    if (frames.err.find("not available") != std::string::npos) {
-      GTEST_SKIP() << "kinemor-tool frames is not available yet";
+    if (!fs::exists(movie)) {
+      ASSERT_EQ(Tool("demo '" + movie + "' --seconds 1 --codec " + c.codec).status, 0);
     }
+    const fs::path out = dir_ / (std::string(c.codec) + "_" + c.format);
+    fs::create_directories(out);
+    const ToolRun frames = Tool("frames '" + movie + "' '" + out.string() + "' --format " +
+                                c.format + " --raw");
     ASSERT_EQ(frames.status, 0) << frames.err;
+    const size_t bytesPerPixel = std::string(c.format) == "rgb888" ? 4 : 2;
     Bytes indices(320 * 240), rgb(3 * 320 * 240);
     for (int32_t f = 0; f < kFrames; ++f) {
       picture.Render(f, indices.data());
@@ -188,8 +225,8 @@ TEST_F(DemoTool, FramesDecodeToTheAnimation) {
       char name[32];
       std::snprintf(name, sizeof name, "frame_%05d.raw", f);
       const Bytes frame = ReadFile(out / name);
-      ASSERT_EQ(frame.size(), 4u * 320 * 240) << name;
-      const Comparison m = Compare(frame, rgb);
+      ASSERT_EQ(frame.size(), bytesPerPixel * 320 * 240) << name;
+      const Comparison m = Compare(AsRgb888(frame, c.format), rgb);
       EXPECT_GE(m.psnr, c.floor) << name;
       EXPECT_LE(m.bias, c.floor == 200.0 ? 0.0 : 16.0) << name;
     }

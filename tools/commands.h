@@ -7,5 +7,6 @@ namespace kinemor::tool {
 int RunInfo(int argc, char** argv);
 int RunAudio(int argc, char** argv);
 int RunFrames(int argc, char** argv);
+int RunDemo(int argc, char** argv);
 
 }  // namespace kinemor::tool

@@ -18,6 +18,8 @@ constexpr Command kCommands[] = {
      kinemor::tool::RunFrames},
     {"audio", "audio MOVIE OUT.wav                 the sound track as a WAV file",
      kinemor::tool::RunAudio},
+    {"demo", "demo OUT [--codec C] [--audio A] ...  a generated demo movie (demo --help)",
+     kinemor::tool::RunDemo},
 };
 
 void PrintUsage(FILE* out) {

@@ -1,0 +1,24 @@
+# shellcheck shell=bash
+# Sourced by scripts/test and scripts/demo: the Debian packages that the build,
+# the tests and the player need, and their installation when any is missing.
+
+kinemor_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+                  libsdl2-dev xvfb xdotool)
+
+kinemor_install_deps() {
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "not a Debian system: make sure these are installed: ${kinemor_packages[*]}"
+    return 0
+  fi
+  local missing=() p
+  for p in "${kinemor_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  # Through env, since sudo drops the caller's environment.
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}

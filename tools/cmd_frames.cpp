@@ -12,6 +12,7 @@
 #include "platform/memory/memory_display.h"
 #include "tools/commands.h"
 #include "tools/frame_walk.h"
+#include "tools/movie_scan.h"
 #include "tools/png_writer.h"
 #include "video/dispatch.h"
 #include "video/frame_header.h"
@@ -224,13 +225,13 @@ int RunFrames(int argc, char** argv) {
   FrameHeader first;
   if (chunk.oversized || !PeekFrameHeader(chunk.frameType, chunk.data, chunk.length, &first) ||
       !PictureSizeValid(first.width, first.height)) {
-    return Fail("the first video chunk (a " + std::string(CodecName(chunk.frameType)) +
+    return Fail("the first video chunk (a " + std::string(FrameCodecName(chunk.frameType)) +
                 " frame) gives no usable picture size");
   }
   if (!CodecWrites(*o.format, chunk.frameType)) {
     return Fail(std::string("format ") + o.format->name + " needs a " +
                 (o.format->yuy2 ? "DXR" : "KRN") + " movie; " + o.movie + " is a " +
-                CodecName(chunk.frameType) + " movie");
+                FrameCodecName(chunk.frameType) + " movie");
   }
   std::error_code ec;
   std::filesystem::create_directories(o.outDir, ec);

@@ -2,7 +2,7 @@
 #include "tools/frame_walk.h"
 
 #include "engine/chunk_tags.h"
-#include "engine/play_context.h"
+#include "tools/movie_scan.h"
 
 namespace kinemor::tool {
 
@@ -29,28 +29,23 @@ bool FrameWalker::Next(VideoChunk* chunk, std::string* warning) {
       *warning = "the last chunk header is cut short";
       return false;
     }
-    const int64_t start = position_;
+    const ChunkRecord c = DecodeChunkHeader(header, position_);
     position_ += kChunkHeaderBytes;
-    const uint32_t tag = static_cast<uint32_t>(header[0]) | header[1] << 8 | header[2] << 16 |
-                         static_cast<uint32_t>(header[3]) << 24;
-    const uint32_t size = static_cast<uint32_t>(header[4]) | header[5] << 8 | header[6] << 16 |
-                          static_cast<uint32_t>(header[7]) << 24;
-    const TagInfo info = ClassifyTag(tag);
-    if (info.kind == ChunkKind::kUnknown) continue;  // the next 8 bytes are read as a header
-    if (info.kind == ChunkKind::kEnd) return false;
-    if (size < static_cast<uint32_t>(kChunkHeaderBytes)) {
-      *warning = "a chunk size below its 8 header bytes at offset " + std::to_string(start);
+    if (c.info.kind == ChunkKind::kUnknown) continue;  // the next 8 bytes are read as a header
+    if (c.info.kind == ChunkKind::kEnd) return false;
+    if (c.payloadLength < 0) {
+      *warning = "a chunk size below its 8 header bytes at offset " + std::to_string(c.offset);
       return false;
     }
-    const uint32_t length = size - kChunkHeaderBytes;
-    if (info.kind != ChunkKind::kVideo) {
+    const auto length = static_cast<uint32_t>(c.payloadLength);
+    if (c.info.kind != ChunkKind::kVideo) {
       if (std::fseek(file_, static_cast<long>(length), SEEK_CUR) != 0) return false;
       position_ += length;
       continue;
     }
     chunk->index = videoIndex_++;
-    chunk->frameType = info.frameType;
-    chunk->offset = start;
+    chunk->frameType = c.info.frameType;
+    chunk->offset = c.offset;
     chunk->oversized = length > static_cast<uint32_t>(kMaxVideoPayload);
     if (chunk->oversized) {
       std::fseek(file_, static_cast<long>(length), SEEK_CUR);
@@ -68,24 +63,6 @@ bool FrameWalker::Next(VideoChunk* chunk, std::string* warning) {
     return true;
   }
   return false;
-}
-
-const char* CodecName(int32_t frameType) {
-  switch (frameType) {
-    case FRAME_KRN_KEY:
-    case FRAME_KRN_INTER:
-      return "KRN";
-    case FRAME_BLW:
-      return "BLW";
-    case FRAME_DXR:
-      return "DXR";
-    case FRAME_FEH_KEY:
-    case FRAME_FEH_MOTION:
-    case FRAME_FEH_NOT_KEPT:
-      return "FEH";
-    default:
-      return "unknown";
-  }
 }
 
 }  // namespace kinemor::tool

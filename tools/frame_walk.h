@@ -38,7 +38,4 @@ class FrameWalker {
   std::vector<uint8_t> payload_;
 };
 
-// Codec name of a FrameType: "KRN", "BLW", "DXR", "FEH" (or "unknown").
-const char* CodecName(int32_t frameType);
-
 }  // namespace kinemor::tool

@@ -34,6 +34,17 @@ int32_t ReadSome(FileReader* f, uint8_t* to, int32_t n) {
 
 }  // namespace
 
+ChunkRecord DecodeChunkHeader(const uint8_t* bytes, int64_t offset) {
+  ChunkRecord c;
+  c.offset = offset;
+  c.tag = Le32(bytes);
+  c.tagText = TagText(bytes);
+  c.size = Le32(bytes + 4);
+  c.info = ClassifyTag(c.tag);
+  c.payloadLength = static_cast<int64_t>(c.size) - kChunkHeaderBytes;
+  return c;
+}
+
 MovieFile::~MovieFile() {
   if (reader_ != nullptr) reader_->Close();
 }
@@ -55,14 +66,14 @@ bool MovieFile::Open(const char* path, std::string* error) {
     *error = std::string("'") + path + "' is not a movie (" + std::to_string(n) + " bytes)";
     return false;
   }
-  firstTag_ = TagText(head);
-  uint32_t tag = Le32(head);
-  if (ClassifyTag(tag).kind == ChunkKind::kUnknown || Le32(head + 4) < 8) {
+  const ChunkRecord first = DecodeChunkHeader(head, 0);
+  firstTag_ = first.tagText;
+  if (first.info.kind == ChunkKind::kUnknown || first.payloadLength < 0) {
     *error = std::string("'") + path + "' is not a movie (it starts with \"" + firstTag_ +
              "\", no chunk of the format)";
     return false;
   }
-  audioLed_ = IsAudioLeadTag(tag);
+  audioLed_ = IsAudioLeadTag(first.tag);
   return true;
 }
 
@@ -81,13 +92,7 @@ int64_t MovieFile::Walk(const std::function<bool(const ChunkRecord&)>& visit,
                                        std::to_string(n) + " of 8 bytes)"});
       return offset;
     }
-    ChunkRecord c;
-    c.offset = offset;
-    c.tag = Le32(head);
-    c.tagText = TagText(head);
-    c.size = Le32(head + 4);
-    c.info = ClassifyTag(c.tag);
-    c.payloadLength = static_cast<int64_t>(c.size) - kChunkHeaderBytes;
+    ChunkRecord c = DecodeChunkHeader(head, offset);
     int64_t left = size_ - offset - kChunkHeaderBytes;
     c.payloadAvailable = c.payloadLength < 0 ? 0 : std::min(c.payloadLength, left);
     if (c.payloadLength < 0) {

@@ -25,6 +25,10 @@ struct ChunkRecord {
   int64_t payloadAvailable = 0;  // of the payload, bytes the file holds
 };
 
+// The record of the chunk header in bytes (kChunkHeaderBytes of them) at
+// offset; payloadAvailable is left 0 for the caller, who knows the file size.
+ChunkRecord DecodeChunkHeader(const uint8_t* bytes, int64_t offset);
+
 struct Problem {
   int64_t offset = 0;
   std::string text;
@@ -79,7 +83,8 @@ class AudioDecoder {
 
 // Name of an audio codec value ("16-bit PCM", "ADPCM", "IMA ADPCM", "none").
 const char* AudioCodecName(int32_t codec);
-// Name of the codec of a FrameType ("KRN", "BLW", "DXR", "FEH").
+// Name of the codec of a FrameType ("KRN", "BLW", "DXR", "FEH"; "?" for a
+// value outside 1 to 7).
 const char* FrameCodecName(int32_t frameType);
 
 }  // namespace kinemor::tool

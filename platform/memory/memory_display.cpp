@@ -152,6 +152,26 @@ bool MemoryDisplayState::TakeFault(DisplayOp op, int32_t surface, Result* code, 
   return false;
 }
 
+bool MemoryDisplayState::FailWithFault(DisplayCall* call, int32_t surface) {
+  Result code;
+  bool lose;
+  if (!TakeFault(call->op, surface, &code, &lose)) return false;
+  call->result = code;
+  return true;
+}
+
+bool MemoryDisplayState::FailUnlessLost(DisplayCall* call, int32_t surface, bool* lost) {
+  Result code;
+  bool lose;
+  if (!TakeFault(call->op, surface, &code, &lose)) return false;
+  if (lose) {
+    *lost = true;
+    return false;
+  }
+  call->result = code;
+  return true;
+}
+
 // ---- palette -------------------------------------------------------------------------
 
 MemoryPalette::MemoryPalette(std::shared_ptr<MemoryDisplayState> state, const PaletteEntry* entries)
@@ -190,11 +210,8 @@ Result MemoryPalette::SetEntries(uint32_t flags, uint32_t first, uint32_t count,
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kPaletteSetEntries, 0, flags);
   call.value = count;
-  Result code;
-  bool lose;
-  if (state_->TakeFault(call.op, 0, &code, &lose)) {
-    call.result = code;
-  } else if (entries == nullptr || first > 256 || count > 256 - first) {
+  if (state_->FailWithFault(&call, 0)) return state_->Log(call);
+  if (entries == nullptr || first > 256 || count > 256 - first) {
     call.result = DDERR_INVALIDPARAMS;
   } else {
     std::memcpy(entries_ + first, entries, count * sizeof(PaletteEntry));
@@ -206,11 +223,8 @@ Result MemoryPalette::GetEntries(uint32_t first, uint32_t count, PaletteEntry* e
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kPaletteGetEntries, 0);
   call.value = count;
-  Result code;
-  bool lose;
-  if (state_->TakeFault(call.op, 0, &code, &lose)) {
-    call.result = code;
-  } else if (entries == nullptr || first > 256 || count > 256 - first) {
+  if (state_->FailWithFault(&call, 0)) return state_->Log(call);
+  if (entries == nullptr || first > 256 || count > 256 - first) {
     call.result = DDERR_INVALIDPARAMS;
   } else {
     std::memcpy(entries, entries_ + first, count * sizeof(PaletteEntry));
@@ -373,13 +387,8 @@ Result MemorySurface::GetPixelFormat(PixelFormat* format) {
 Result MemorySurface::Lock(SurfaceDesc* desc, uint32_t flags) {
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kLock, id_, flags);
-  Result code;
-  bool lose;
-  const bool fault = state_->TakeFault(call.op, id_, &code, &lose);
-  if (lose) lost_ = true;
-  if (fault && !lose) {
-    call.result = code;
-  } else if (desc == nullptr) {
+  if (state_->FailUnlessLost(&call, id_, &lost_)) return state_->Log(call);
+  if (desc == nullptr) {
     call.result = DDERR_INVALIDPARAMS;
   } else if (lost_) {
     call.result = DDERR_SURFACELOST;
@@ -399,13 +408,8 @@ Result MemorySurface::Lock(SurfaceDesc* desc, uint32_t flags) {
 Result MemorySurface::Unlock() {
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kUnlock, id_);
-  Result code;
-  bool lose;
-  const bool fault = state_->TakeFault(call.op, id_, &code, &lose);
-  if (lose) lost_ = true;
-  if (fault && !lose) {
-    call.result = code;
-  } else if (!locked_) {
+  if (state_->FailUnlessLost(&call, id_, &lost_)) return state_->Log(call);
+  if (!locked_) {
     call.result = DDERR_NOTLOCKED;
   } else {
     locked_ = false;
@@ -416,13 +420,8 @@ Result MemorySurface::Unlock() {
 Result MemorySurface::IsLost() {
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kIsLost, id_);
-  Result code;
-  bool lose;
-  const bool fault = state_->TakeFault(call.op, id_, &code, &lose);
-  if (lose) lost_ = true;
-  if (fault && !lose) {
-    call.result = code;
-  } else if (lost_) {
+  if (state_->FailUnlessLost(&call, id_, &lost_)) return state_->Log(call);
+  if (lost_) {
     call.result = DDERR_SURFACELOST;
   }
   return state_->Log(call);
@@ -453,13 +452,8 @@ Result MemorySurface::Blt(const Rect* dst, DisplaySurface* src, const Rect* srcR
   call.value = fillColour;
   if (dst != nullptr) call.dst = *dst, call.hasDst = true;
   if (srcRect != nullptr) call.src = *srcRect, call.hasSrc = true;
-  Result code;
-  bool lose;
-  const bool fault = state_->TakeFault(call.op, id_, &code, &lose);
-  if (lose) lost_ = true;
-  if (fault && !lose) {
-    call.result = code;
-  } else if (src != nullptr && source == nullptr) {
+  if (state_->FailUnlessLost(&call, id_, &lost_)) return state_->Log(call);
+  if (src != nullptr && source == nullptr) {
     call.result = DDERR_INVALIDOBJECT;
   } else {
     call.result = BltLocked(dst, source, srcRect, flags, fillColour);
@@ -470,13 +464,11 @@ Result MemorySurface::Blt(const Rect* dst, DisplaySurface* src, const Rect* srcR
 Result MemorySurface::Flip(DisplaySurface* override, uint32_t flags) {
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kFlip, id_, flags);
-  Result code;
-  bool lose;
-  const bool fault = state_->TakeFault(call.op, id_, &code, &lose);
-  if (lose) Lose();
-  if (fault && !lose) {
-    call.result = code;
-  } else if (back_ == nullptr) {
+  bool lose = false;
+  const bool failed = state_->FailUnlessLost(&call, id_, &lose);
+  if (lose) Lose();  // the whole flip chain
+  if (failed) return state_->Log(call);
+  if (back_ == nullptr) {
     call.result = DDERR_NOTFLIPPABLE;
   } else if (override != nullptr && AsMemorySurface(override) != back_) {
     call.result = DDERR_INVALIDPARAMS;
@@ -519,13 +511,8 @@ Result MemorySurface::SetPalette(DisplayPalette* palette) {
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kSetPalette, id_);
   MemoryPalette* p = AsMemoryPalette(palette);
-  Result code;
-  bool lose;
-  const bool fault = state_->TakeFault(call.op, id_, &code, &lose);
-  if (lose) lost_ = true;
-  if (fault && !lose) {
-    call.result = code;
-  } else if (palette != nullptr && p == nullptr) {
+  if (state_->FailUnlessLost(&call, id_, &lost_)) return state_->Log(call);
+  if (palette != nullptr && p == nullptr) {
     call.result = DDERR_INVALIDOBJECT;
   } else if (FormatBytesPerPixel(format_) != 1) {
     call.result = DDERR_NOTPALETTIZED;
@@ -548,13 +535,8 @@ Result MemorySurface::UpdateOverlay(const Rect* srcRect, DisplaySurface* dst, co
   call.value = ddfx;
   if (dstRect != nullptr) call.dst = *dstRect, call.hasDst = true;
   if (srcRect != nullptr) call.src = *srcRect, call.hasSrc = true;
-  Result code;
-  bool lose;
-  const bool fault = state_->TakeFault(call.op, id_, &code, &lose);
-  if (lose) lost_ = true;
-  if (fault && !lose) {
-    call.result = code;
-  } else if (!(caps_ & DDSCAPS_OVERLAY)) {
+  if (state_->FailUnlessLost(&call, id_, &lost_)) return state_->Log(call);
+  if (!(caps_ & DDSCAPS_OVERLAY)) {
     call.result = DDERR_NOTAOVERLAYSURFACE;
   } else if (lost_) {
     call.result = DDERR_SURFACELOST;
@@ -590,13 +572,8 @@ Result MemorySurface::SetColorKey(uint32_t flags, uint32_t low, uint32_t high) {
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kSetColorKey, id_, flags);
   call.value = low;
-  Result code;
-  bool lose;
-  const bool fault = state_->TakeFault(call.op, id_, &code, &lose);
-  if (lose) lost_ = true;
-  if (fault && !lose) {
-    call.result = code;
-  } else if (lost_) {
+  if (state_->FailUnlessLost(&call, id_, &lost_)) return state_->Log(call);
+  if (lost_) {
     call.result = DDERR_SURFACELOST;
   } else {
     overlay_.colorKeyFlags = flags;
@@ -749,11 +726,12 @@ class MemoryDisplayDevice : public DisplayDevice {
  private:
   ~MemoryDisplayDevice() override { --state_->liveObjects; }
 
-  // True (with call->result set) when a fault makes this call fail.
-  bool Fault(DisplayCall* call) {
+  // True (with call->result set) when a fault makes this call fail; surface is the id
+  // the fault must name (0: the device itself).
+  bool Fault(DisplayCall* call, int32_t surface = 0) {
     Result code;
     bool lose;
-    if (!state_->TakeFault(call->op, 0, &code, &lose)) return false;
+    if (!state_->TakeFault(call->op, surface, &code, &lose)) return false;
     call->result = lose ? DDERR_SURFACELOST : code;
     return true;
   }
@@ -765,14 +743,9 @@ class MemoryDisplayDevice : public DisplayDevice {
 Result MemoryDisplayDevice::CreateSurface(const SurfaceRequest& request, DisplaySurface** surface) {
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kCreateSurface, 0, request.caps);
-  Result code;
-  bool lose;
   const MemoryDisplayConfig& c = state_->config;
   const uint32_t caps = request.caps;
-  if (state_->TakeFault(call.op, state_->nextId, &code, &lose)) {
-    call.result = lose ? DDERR_SURFACELOST : code;
-    return state_->Log(call);
-  }
+  if (Fault(&call, state_->nextId)) return state_->Log(call);  // the surface it would create
   if (surface == nullptr) {
     call.result = DDERR_INVALIDPARAMS;
     return state_->Log(call);
@@ -854,11 +827,8 @@ MemoryDisplay::~MemoryDisplay() = default;
 Result MemoryDisplay::EnumerateDevices(EnumCallback callback, void* context) {
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kEnumerateDevices, 0);
-  Result code;
-  bool lose;
-  if (state_->TakeFault(call.op, 0, &code, &lose)) {
-    call.result = code;
-  } else if (callback == nullptr) {
+  if (state_->FailWithFault(&call, 0)) return state_->Log(call);
+  if (callback == nullptr) {
     call.result = DDERR_INVALIDPARAMS;
   } else {
     const int32_t count = std::clamp(state_->config.deviceCount, 0, kMaxDevices);
@@ -876,14 +846,11 @@ Result MemoryDisplay::EnumerateDevices(EnumCallback callback, void* context) {
 Result MemoryDisplay::CreateDevice(const void* id, DisplayDevice** device) {
   Guard g(state_->mutex);
   DisplayCall call = MakeCall(DisplayOp::kCreateDevice, 0);
-  Result code;
-  bool lose;
   const int32_t count = std::clamp(state_->config.deviceCount, 0, kMaxDevices);
   bool known = id == nullptr && count > 0;
   for (int32_t i = 1; i < count; ++i) known = known || id == &kDeviceIds[i];
-  if (state_->TakeFault(call.op, 0, &code, &lose)) {
-    call.result = code;
-  } else if (device == nullptr) {
+  if (state_->FailWithFault(&call, 0)) return state_->Log(call);
+  if (device == nullptr) {
     call.result = DDERR_INVALIDPARAMS;
   } else if (!known) {
     call.result = DDERR_INVALIDDIRECTDRAWGUID;

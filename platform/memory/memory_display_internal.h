@@ -27,6 +27,12 @@ struct MemoryDisplayState {
   // The first fault that matches op on the surface id decides: true (with its code, or
   // *lose set) when this call is to fail. Consumes skips and counts.
   bool TakeFault(DisplayOp op, int32_t surface, Result* code, bool* lose);
+  // TakeFault for call->op on the surface, for objects that cannot be lost: any fault
+  // fails the call with its code (in call->result). True when the call fails.
+  bool FailWithFault(DisplayCall* call, int32_t surface);
+  // TakeFault for call->op on the surface: a lose fault sets *lost and lets the call go on,
+  // any other fails it with its code (in call->result). True when the call fails.
+  bool FailUnlessLost(DisplayCall* call, int32_t surface, bool* lost);
   Result Log(const DisplayCall& call) {
     calls.push_back(call);
     return call.result;

@@ -32,41 +32,30 @@ enum class Form {
   kPixel32,      // x-doubled 15/16-bit (the pixel twice) or a 32-bit display
 };
 
-inline void Store16(uint8_t* p, uint32_t v) {
-  const uint16_t w = static_cast<uint16_t>(v);
-  std::memcpy(p, &w, 2);
-}
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-// Whole rows: a table look-up and one store per pixel, 8 pixels per pass.
-void WriteRow16(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* table) {
-  int32_t x = 0;
-  for (; x + 8 <= w; x += 8, src += 8, dst += 16) {
-    Store16(dst, table[src[0]]);
-    Store16(dst + 2, table[src[1]]);
-    Store16(dst + 4, table[src[2]]);
-    Store16(dst + 6, table[src[3]]);
-    Store16(dst + 8, table[src[4]]);
-    Store16(dst + 10, table[src[5]]);
-    Store16(dst + 12, table[src[6]]);
-    Store16(dst + 14, table[src[7]]);
-  }
-  for (; x < w; ++x, ++src, dst += 2) Store16(dst, table[*src]);
+// One display pixel of Pixel's width (uint16_t or uint32_t): the low bytes of a table entry.
+template <typename Pixel>
+inline void Store(uint8_t* p, uint32_t v) {
+  const Pixel pixel = static_cast<Pixel>(v);
+  std::memcpy(p, &pixel, sizeof pixel);
 }
 
-void WriteRow32(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* table) {
+// Whole rows of Pixel-wide display pixels: a table look-up and one store per
+// pixel, 8 pixels per pass.
+template <typename Pixel>
+void WriteRowOf(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* table) {
+  constexpr int32_t kBytes = sizeof(Pixel);
   int32_t x = 0;
-  for (; x + 8 <= w; x += 8, src += 8, dst += 32) {
-    Store32(dst, table[src[0]]);
-    Store32(dst + 4, table[src[1]]);
-    Store32(dst + 8, table[src[2]]);
-    Store32(dst + 12, table[src[3]]);
-    Store32(dst + 16, table[src[4]]);
-    Store32(dst + 20, table[src[5]]);
-    Store32(dst + 24, table[src[6]]);
-    Store32(dst + 28, table[src[7]]);
+  for (; x + 8 <= w; x += 8, src += 8, dst += 8 * kBytes) {
+    Store<Pixel>(dst, table[src[0]]);
+    Store<Pixel>(dst + kBytes, table[src[1]]);
+    Store<Pixel>(dst + 2 * kBytes, table[src[2]]);
+    Store<Pixel>(dst + 3 * kBytes, table[src[3]]);
+    Store<Pixel>(dst + 4 * kBytes, table[src[4]]);
+    Store<Pixel>(dst + 5 * kBytes, table[src[5]]);
+    Store<Pixel>(dst + 6 * kBytes, table[src[6]]);
+    Store<Pixel>(dst + 7 * kBytes, table[src[7]]);
   }
-  for (; x < w; ++x, ++src, dst += 4) Store32(dst, table[*src]);
+  for (; x < w; ++x, ++src, dst += kBytes) Store<Pixel>(dst, table[*src]);
 }
 
 void WriteRow(Form form, const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* table) {
@@ -81,10 +70,10 @@ void WriteRow(Form form, const uint8_t* src, uint8_t* dst, int32_t w, const uint
       break;
     }
     case Form::kPixel16:
-      WriteRow16(src, dst, w, table);
+      WriteRowOf<uint16_t>(src, dst, w, table);
       break;
     case Form::kPixel32:
-      WriteRow32(src, dst, w, table);
+      WriteRowOf<uint32_t>(src, dst, w, table);
       break;
   }
 }

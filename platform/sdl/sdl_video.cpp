@@ -114,7 +114,7 @@ void SdlVideo::CreateRenderer() {
   }
 }
 
-void SdlVideo::DestroyRenderer() {
+void SdlVideo::DestroyTextures() {
   for (SDL_Texture** t :
        {&screenTexture_, &sceneTexture_, &overlayTexture_.texture, &blitTexture_.texture}) {
     if (*t != nullptr) SDL_DestroyTexture(*t);
@@ -124,6 +124,10 @@ void SdlVideo::DestroyRenderer() {
   blitTexture_ = LayerTexture{};
   screenWidth_ = screenHeight_ = 0;
   uploadedScreen_ = 0;
+}
+
+void SdlVideo::DestroyRenderer() {
+  DestroyTextures();
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
 }
@@ -302,15 +306,7 @@ bool SdlVideo::HandleEvent(const SDL_Event& event) {
     case SDL_RENDER_DEVICE_RESET:
       // The textures went with the device: build them again, and let the
       // display report its surfaces lost, as a device reset always did.
-      for (SDL_Texture** t :
-           {&screenTexture_, &sceneTexture_, &overlayTexture_.texture, &blitTexture_.texture}) {
-        if (*t != nullptr) SDL_DestroyTexture(*t);
-        *t = nullptr;
-      }
-      overlayTexture_ = LayerTexture{};
-      blitTexture_ = LayerTexture{};
-      screenWidth_ = screenHeight_ = 0;
-      uploadedScreen_ = 0;
+      DestroyTextures();
       ++resetGeneration_;
       Render();
       return true;

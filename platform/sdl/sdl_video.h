@@ -112,6 +112,8 @@ class SdlVideo {
 
   void CreateRenderer();
   void DestroyRenderer();
+  // Destroys the textures and forgets what they held (the renderer stays).
+  void DestroyTextures();
   bool UploadLayer(const Yuy2Layer& layer, LayerTexture* t);
   void Render();
   void CopyLayer(const Yuy2Layer& layer, LayerTexture* t);

@@ -164,14 +164,20 @@ class Xvfb {
       _exit(127);
     }
     close(fds[1]);
-    char buffer[16] = {};
-    ssize_t n = 0;
-    for (int tries = 0; tries < 200 && n <= 0; ++tries) {
-      n = read(fds[0], buffer, sizeof buffer - 1);
-      if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // The server writes its display number and a newline once it is ready.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (n > 0) display_ = ":" + std::string(buffer, strcspn(buffer, "\n"));
+    if (number.empty()) return;
+    display_ = ":" + number;
+    // Wait until it takes clients.
+    const std::string probe = "DISPLAY=" + display_ + " xdotool getdisplaygeometry >/dev/null 2>&1";
+    for (int tries = 0; tries < 100; ++tries) {
+      if (std::system(probe.c_str()) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    display_.clear();
   }
   ~Xvfb() {
     if (pid_ > 0) {
@@ -226,9 +232,19 @@ TEST(PlayerEndToEnd, PlaysPictureAndSoundAndQuitsOnEscape) {
   ASSERT_TRUE(fs::exists(capture)) << "no picture was presented; see " << dir / "player.log";
   ASSERT_TRUE(player.Running()) << "the movie ended before Escape";
 
-  const std::string key = "DISPLAY=" + x.display() + " xdotool search --sync --name '" + kTitle +
+  const std::string key = "DISPLAY=" + x.display() + " xdotool search --name '" + kTitle +
                           "' windowfocus --sync key Escape >/dev/null 2>&1";
-  ASSERT_EQ(std::system(key.c_str()), 0);
+  {
+    const std::vector<uint8_t> log = ReadBytes(dir / "player.log");
+    ASSERT_EQ(std::string(log.begin(), log.end()).find("no display found"), std::string::npos)
+        << "the player could not use " << x.display();
+  }
+  int keyStatus = -1;
+  for (int tries = 0; tries < 20 && keyStatus != 0; ++tries) {
+    keyStatus = std::system(key.c_str());
+    if (keyStatus != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(keyStatus, 0) << "xdotool found no player window; see " << dir / "player.log";
   const auto sent = Clock::now();
   const int status = player.Wait(std::chrono::seconds(10));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);

@@ -31,8 +31,9 @@ bool FrameWalker::Next(VideoChunk* chunk, std::string* warning) {
     }
     const ChunkRecord c = DecodeChunkHeader(header, position_);
     position_ += kChunkHeaderBytes;
-    if (c.info.kind == ChunkKind::kUnknown) continue;  // the next 8 bytes are read as a header
     if (c.info.kind == ChunkKind::kEnd) return false;
+    // An unrecognised tag with an impossible size: the next 8 bytes are read as a header.
+    if (c.info.kind == ChunkKind::kUnknown && c.payloadLength < 0) continue;
     if (c.payloadLength < 0) {
       *warning = "a chunk size below its 8 header bytes at offset " + std::to_string(c.offset);
       return false;

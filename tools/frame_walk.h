@@ -27,8 +27,8 @@ class FrameWalker {
   bool Open(const std::string& path, std::string* error);
   // The next video chunk: true, or false at the end of the stream (an end tag, the end of
   // the file, a header cut short, or a chunk size below the 8 header bytes; *warning then
-  // says what ended a damaged stream). Non-video chunks are skipped by their size; an
-  // unrecognised tag is stepped over by its 8 header bytes only, as the engine's reader does.
+  // says what ended a damaged stream). Non-video chunks, unrecognised tags too, are skipped
+  // by their size, as the engine's reader skips them.
   bool Next(VideoChunk* chunk, std::string* warning);
 
  private:

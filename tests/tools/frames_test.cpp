@@ -95,6 +95,20 @@ TEST_F(FramesTool, RawFramesAreZeroFilledSurfacesOfTheMovieSizeInEachFormat) {
   }
 }
 
+TEST_F(FramesTool, UnknownChunksAreSkippedWholeAsThePlayerSkipsThem) {
+  // The unknown chunk's payload is itself a complete video chunk: the player
+  // never sees it, so neither may the tool.
+  ChunkWriter inner;
+  inner.Add(tags::kBlw, BlwPayload(32, 16));
+  ChunkWriter w;
+  w.Add(tags::kBlw, BlwPayload(32, 16));
+  w.Add("XXXX", inner.bytes());
+  w.Add(tags::kBlw, BlwPayload(32, 16));
+  const fs::path out = dir_ / "unknown";
+  ASSERT_EQ(Run(Movie(w) + " " + out.string() + " --format rgb888 --raw"), 0) << err_;
+  EXPECT_EQ(Files(out), (std::vector<std::string>{"frame_00000.raw", "frame_00001.raw"}));
+}
+
 TEST_F(FramesTool, Pal8TakesAKrnMovieAsPaletteIndices) {
   ChunkWriter w;
   w.Add(tags::kKrnKey, KrnZeroKey());

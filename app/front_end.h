@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,10 @@ int32_t CloseDisplayDevice(FrontEnd* fe);
 // Plays the movie until it ends or the user quits; restarts on Space.
 void RunPlayer(FrontEnd* fe, const char* fileName);
 
-// main's steps after the platform is installed; the exit status.
-int RunFrontEnd(FrontEnd* fe, int argc, char** argv);
+// main's steps; the exit status. install, when given, brings up the platform
+// services once the command line asks for a movie; false ends the program
+// with status 1 (it reports why).
+int RunFrontEnd(FrontEnd* fe, int argc, char** argv,
+                const std::function<bool()>& install = nullptr);
 
 }  // namespace kinemor::app

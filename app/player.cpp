@@ -8,11 +8,12 @@ namespace kinemor::app {
 
 int PlayerMain(int argc, char** argv) {
   PlayerPlatform platform;
-  if (!platform.Install()) {
+  // The banner and the usage text come before any device is looked for.
+  return RunFrontEnd(&TheFrontEnd(), argc, argv, [&platform] {
+    if (platform.Install()) return true;
     std::fprintf(stderr, "kinemor: %s\n", platform.error());
-    return 1;
-  }
-  return RunFrontEnd(&TheFrontEnd(), argc, argv);
+    return false;
+  });
 }
 
 }  // namespace kinemor::app

@@ -71,7 +71,7 @@ void RunPlayer(FrontEnd* fe, const char* fileName) {
   }
 }
 
-int RunFrontEnd(FrontEnd* fe, int argc, char** argv) {
+int RunFrontEnd(FrontEnd* fe, int argc, char** argv, const std::function<bool()>& install) {
   PrintBanner(fe->out);
   ParseResult parsed = ParseOptions(argc, argv, &fe->settings, fe->err);
   if (parsed.usage) {
@@ -79,6 +79,7 @@ int RunFrontEnd(FrontEnd* fe, int argc, char** argv) {
     std::fflush(fe->out);
     return kExitOk;
   }
+  if (install && !install()) return 1;
   if (!CreatePlayerWindow(fe)) return kExitOk;
   OpenSoundDevice(fe);
   // The display device is opened in a window too ("-window"): the movie is

@@ -1,5 +1,10 @@
 // Fuzzes the engine end to end: the input is the movie file, played on the memory
-// backends (a 160 x 120 16-bit display with a flip chain, a virtual clock) on this thread.
+// backends (a 160 x 120 display with a flip chain, a virtual clock) on this thread.
+//
+// The movie's last byte also picks the set-up, so that one corpus covers them all:
+// bits 0-1 the display format (565, 555, 888, 8-bit), bit 2 MOVIE_DOUBLE_X, bit 3 line
+// doubling, bit 4 line skipping, bit 5 centring, bit 6 the YUY2 output modes, bit 7 the
+// engine's off-screen surface instead of MOVIE_DIRECT.
 //
 // No sound device (no MOVIE_AUDIO) and no MOVIE_LOOP: the movie plays to its end, and the
 // virtual clock makes the frame waits free.
@@ -22,10 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryThreadSystem threads(MemoryThreadSystem::Clock::kVirtual);
   threads.SetRealSleepMicros(0);
   MemoryWindowSystem window(&threads);
+  const uint8_t setup = size > 0 ? data[size - 1] : 0;
   MemoryDisplayConfig config;
   config.width = 160;
   config.height = 120;
-  config.format = PixelFormat565();
+  const PixelFormat formats[4] = {PixelFormat565(), PixelFormat555(), PixelFormat888(),
+                                  PixelFormatPal8()};
+  config.format = formats[setup & 3];
+  config.hardwareCaps =
+      DDCAPS_OVERLAYFOURCC | DDCAPS_OVERLAYSTRETCH | DDCAPS_BLTFOURCC | DDCAPS_BLTSTRETCH;
   MemoryDisplay display(config);
   // The movie as an exact-size copy: a read past its end is caught.
   files.AddFile("fuzz.mov", std::vector<uint8_t>(data, data + size));
@@ -39,8 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MemoryDisplay::Chain chain = display.CreateChain(true);
   MovieDesc desc{};
-  desc.flags = MOVIE_DIRECT | MOVIE_BACK_BUFFER | MOVIE_PRIMARY;
+  desc.flags = MOVIE_BACK_BUFFER | MOVIE_PRIMARY;
+  if ((setup & 0x80) == 0) desc.flags |= MOVIE_DIRECT;
+  if (setup & 0x04) desc.flags |= MOVIE_DOUBLE_X;
+  if (setup & 0x08) desc.flags |= MOVIE_LINE_DOUBLE;
+  if (setup & 0x10) desc.flags |= MOVIE_LINE_SKIP;
+  if (setup & 0x20) desc.flags |= MOVIE_CENTRE_X | MOVIE_CENTRE_Y;
   desc.outputModes = OUTPUT_RGB;
+  if (setup & 0x40) {
+    desc.flags |= MOVIE_PROBE_YUV;
+    desc.outputModes |= OUTPUT_OVERLAY | OUTPUT_YUY2_BLIT;
+  }
   desc.directDraw2 = chain.device;
   desc.primarySurface = chain.primary;
   desc.backSurface = chain.back;

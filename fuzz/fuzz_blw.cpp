@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::GuardedTarget target =
         fuzz::MakeTarget(p, h.width, h.height, pixelBytes, unitBytes, rowStep, /*offset=*/true);
     BlwDecodeFrame(ctx, payload.get(), length, target.target());
-    fuzz::Check(target.GuardsIntact());
+    fuzz::Check(fuzz::GuardsIntact(target, pixelBytes));
   }
   return 0;
 }

@@ -69,7 +69,7 @@ inline std::unique_ptr<uint8_t[]> ExactCopy(const std::vector<uint8_t>& payload)
 
 inline const test::DisplayFormat& FormatFor(uint8_t byte, bool allowPal8) {
   static const test::DisplayFormat* const kFormats[4] = {&test::kRgb565, &test::kRgb555,
-                                                        &test::kRgb888, &test::kPal8};
+                                                         &test::kRgb888, &test::kPal8};
   const int32_t i = byte & 3;
   return i == 3 && !allowPal8 ? test::kRgb565 : *kFormats[i];
 }
@@ -105,6 +105,27 @@ inline void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// True when no byte outside the target's pixels was written: the guards before and after
+// the rows and each row's padding (GuardedTarget::GuardsIntact, without a division a byte).
+inline bool GuardsIntact(const test::GuardedTarget& t, int32_t bytesPerPixel) {
+  const std::vector<uint8_t>& bytes = t.bytes();
+  const uint8_t* begin = bytes.data();
+  const uint8_t* end = begin + bytes.size();
+  const size_t rowBytes = static_cast<size_t>(t.width()) * bytesPerPixel;
+  auto filled = [](const uint8_t* from, const uint8_t* to) {
+    for (const uint8_t* q = from; q < to; ++q) {
+      if (*q != test::GuardedTarget::kFill) return false;
+    }
+    return true;
+  };
+  if (!filled(begin, t.Row(0))) return false;
+  for (int32_t y = 0; y < t.height(); ++y) {
+    const uint8_t* next = y + 1 < t.height() ? t.Row(y + 1) : end;
+    if (!filled(t.Row(y) + rowBytes, next)) return false;
+  }
+  return true;
+}
+
 // A guarded destination for a width x height picture written with unitBytes bytes a
 // picture pixel into pixels of pixelBytes, every rowStep rows, at the output offset; made
 // smaller by the input's shrink (a decoder clips to whatever destination it is given).
@@ -115,8 +136,8 @@ inline test::GuardedTarget MakeTarget(const Player& p, int32_t width, int32_t he
   const int32_t shrink = p.shrink;
   int64_t w = (static_cast<int64_t>(x) + width) * unitBytes / pixelBytes - 5 * shrink;
   int64_t h = y + static_cast<int64_t>(height - 1) * rowStep + 1 - 3 * shrink;
-  return test::GuardedTarget(static_cast<int32_t>(w < 1 ? 1 : w), static_cast<int32_t>(h < 1 ? 1 : h),
-                             pixelBytes, 12, 0, 64);
+  return test::GuardedTarget(static_cast<int32_t>(w < 1 ? 1 : w),
+                             static_cast<int32_t>(h < 1 ? 1 : h), pixelBytes, 12, 0, 64);
 }
 
 }  // namespace kinemor::fuzz

@@ -22,10 +22,12 @@ namespace {
 
 void DebugLine(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
+#ifdef KINEMOR_HAVE_SDL
 bool EnvSet(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0';
 }
+#endif
 
 }  // namespace
 

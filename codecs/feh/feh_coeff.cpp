@@ -1,6 +1,7 @@
 // FEH intra blocks: quantiser factors and the coefficient code.
 #include <cstring>
 
+#include "codecs/blw/transform.h"
 #include "codecs/dxr/mpeg1_tables.h"
 #include "codecs/feh/feh_internal.h"
 
@@ -11,7 +12,7 @@ void FehComputeFactors(int32_t quantiser, int32_t* factors) {
   factors[0] = 32768;
   for (int p = 1; p < 64; ++p) {
     // |M q 4096 S| <= 83 * 128 * 4096 * 107619 < 2^43: exact in 64 bits.
-    const int64_t x = static_cast<int64_t>(DxrIntraMatrix[p]) * quantiser * 4096 * kFehPrescale[p];
+    const int64_t x = static_cast<int64_t>(DxrIntraMatrix[p]) * quantiser * 4096 * IdctPrescale[p];
     factors[p] = static_cast<int32_t>((x + 32768) >> 16);  // arithmetic shift: floor
   }
 }
@@ -59,7 +60,7 @@ int32_t FehDecodeIntraBlock(FehFrameState* s) {
       s->broken = true;
       return k - run;
     }
-    const int p = kFehScanOrder[k];
+    const int p = ScanOrder[k];
     // Two's-complement product, upper bits dropped.
     coef[p] =
         static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(s->factors[p]));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codecs/blw/transform.h"
 #include "codecs/dxr/mpeg1_tables.h"
 #include "codecs/feh/feh_internal.h"
 
@@ -107,7 +108,7 @@ void CodeIntra(const Block& samples, int32_t quantiser, const int32_t* factors, 
   int32_t coef[64] = {};
   int32_t last = 0;
   for (int k = 0; k < 64; ++k) {
-    const int p = kFehScanOrder[k];
+    const int p = ScanOrder[k];
     const int u = p >> 3, v = p & 7;
     double x = 0;
     for (int y = 0; y < 8; ++y) x += rows[y][u] * t.basis[v][y];

@@ -53,11 +53,6 @@ struct FehCodeTables {
 };
 const FehCodeTables& FehGetCodeTables();
 
-// FEH's own copies of the zigzag scan (scan position -> CoefBlock index
-// 8u + v, u the horizontal frequency) and the transform prescale table.
-extern const uint8_t kFehScanOrder[64];
-extern const int32_t kFehPrescale[64];
-
 // Work area of one macroblock: luma 16x16 (Y0 Y1 over Y2 Y3), Cb 8x8, Cr 8x8.
 // A value's sample part is bits 16-23 as a signed byte s, standing for s + 64.
 constexpr int32_t kFehWorkCb = 256;

@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 
+#include "codecs/blw/transform.h"
 #include "codecs/dxr/mpeg1_tables.h"
 #include "tests/codecs/feh/feh_test_util.h"
 
@@ -90,7 +91,7 @@ TEST(FehCodeTablesTest, EveryRunLevelCodeDecodesWithBothSigns) {
     for (int sign = 0; sign < 2; ++sign) {
       // DC 0, the code and its sign, end of block.
       const BlockRun r = DecodeBlock("00000000" + code + (sign ? "1" : "0") + "10", 1, true);
-      const int p = kFehScanOrder[1 + c.run];
+      const int p = ScanOrder[1 + c.run];
       EXPECT_EQ(r.result, 2 + c.run) << code;
       EXPECT_EQ(r.coef[p], sign ? -c.level : c.level) << code;
       EXPECT_FALSE(r.broken);
@@ -141,8 +142,8 @@ TEST(FehIntraBlockTest, Codes) {
        "00000001 000001 0111111111 000010 110 10",
        5,
        false,
-       {kFehScanOrder[3], kFehScanOrder[4]},
-       {511 * f[kFehScanOrder[3]], f[kFehScanOrder[4]]},
+       {ScanOrder[3], ScanOrder[4]},
+       {511 * f[ScanOrder[3]], f[ScanOrder[4]]},
        32768},
       {"twelve zeros end the block",
        "00000000 110 000000000000 110 10",
@@ -201,7 +202,7 @@ TEST(FehTransformTest, MatchesTheOrthonormalInverseDct) {
     int32_t coef[64];
     for (int p = 0; p < 64; ++p) {
       x[p] = (trial % 2 == 0 || p < 10) ? level(rng) : 0;
-      coef[p] = static_cast<int32_t>(x[p] * kFehPrescale[p]);
+      coef[p] = static_cast<int32_t>(x[p] * IdctPrescale[p]);
     }
     double expected[64];
     ReferenceIdct(x, expected);

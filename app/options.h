@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/movie.h"
+#include "base/movie_desc.h"
 
 namespace kinemor::app {
 
@@ -56,8 +56,7 @@ struct DisplayObjects {
 };
 
 // Zeroes desc and fills it from the settings for one start of the movie.
-void FillMovieDesc(const PlayerSettings& settings, const DisplayObjects& display,
-                   MovieDesc* desc);
+void FillMovieDesc(const PlayerSettings& settings, const DisplayObjects& display, MovieDesc* desc);
 
 // The statistics line: "%d.%02d seconds, %d frames, %3f fps\n".
 void PrintStatistics(const MovieDesc& desc, FILE* out);

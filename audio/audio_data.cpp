@@ -9,6 +9,7 @@
 #include "audio/audio_decoders.h"
 #include "audio/audio_flaws.h"
 #include "audio/audio_read.h"
+#include "base/byte_order.h"
 
 namespace kinemor {
 namespace {
@@ -20,15 +21,6 @@ constexpr int32_t kPcmCountBytes = 4;
 // Most frames one chunk may decode to: the whole audio area.
 constexpr int32_t kMaxFrames = kAudioAreaBytes / kDecodedFrameBytes;
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-int32_t Le16Signed(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
-}
-
 // Bytes the chunk decodes to, bounded by what the payload holds and what the
 // area fits; 0 with AUDIO_FLAW_UNKNOWN_CODEC for a codec without samples.
 int32_t DecodedBytes(const PlayContext* ctx, int32_t len, uint32_t* flaws) {
@@ -39,7 +31,7 @@ int32_t DecodedBytes(const PlayContext* ctx, int32_t len, uint32_t* flaws) {
         *flaws |= AUDIO_FLAW_PCM_COUNT;
         return 0;
       }
-      uint32_t count = Le32(ctx->audioPayload);
+      uint32_t count = LoadLe32(ctx->audioPayload);
       uint32_t held = static_cast<uint32_t>(len - kPcmCountBytes) / (stereo ? 4 : 2);
       if (count > held) {
         *flaws |= AUDIO_FLAW_PCM_COUNT;
@@ -112,10 +104,10 @@ void Decode(PlayContext* ctx, int32_t len, int32_t bytes, uint8_t* out, uint32_t
     case kCodecAdpcm: {
       if (len < kAdpcmHeaderBytes) break;
       int32_t* h = ctx->adpcmHistory;
-      h[0] = Le16Signed(p + 4);
-      h[2] = Le16Signed(p + 6);
-      h[1] = Le16Signed(p + 8);
-      h[3] = Le16Signed(p + 10);
+      h[0] = LoadLe16Signed(p + 4);
+      h[2] = LoadLe16Signed(p + 6);
+      h[1] = LoadLe16Signed(p + 8);
+      h[3] = LoadLe16Signed(p + 10);
       if (ctx->audioChannels == 2) {
         *flaws |= DecodeAdpcmStereo(frames, h, p + kAdpcmHeaderBytes, &out);
       } else {

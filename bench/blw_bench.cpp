@@ -6,19 +6,16 @@
 #include <random>
 #include <vector>
 
+#include "base/colour_tables.h"
+#include "base/pixel_format.h"
+#include "base/play_context.h"
 #include "codecs/blw/blw.h"
 #include "codecs/blw/blw_encoder.h"
-#include "codecs/blw/transform.h"
-#include "engine/play_context.h"
-#include "tests/support/display_formats.h"
-#include "video/colour_tables.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 namespace {
 
-using test::kRgb565;
-using test::kRgb888;
-using test::UseFormat;
 
 // Blocks as BLW streams leave them: a DC, a few low-frequency terms.
 std::vector<int32_t> TypicalBlocks(int count, bool dcOnly) {

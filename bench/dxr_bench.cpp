@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/pixel_format.h"
+#include "base/play_context.h"
 #include "codecs/dxr/dxr.h"
 #include "codecs/dxr/dxr_encoder.h"
-#include "engine/play_context.h"
-#include "tests/support/display_formats.h"
 
 namespace kinemor {
 namespace {
@@ -46,7 +46,7 @@ void Configure(Setup* s, int32_t bitsPerPixel, int32_t outputMode) {
   s->ctx.outputMode = outputMode;
   s->ctx.frameQuantiser = 99;
   s->ctx.dxrClampOutput = 1;
-  test::UseFormat(bitsPerPixel == 24 ? test::kRgb888 : test::kRgb565, &d, &s->ctx);
+  UseFormat(bitsPerPixel == 24 ? kRgb888 : kRgb565, &d, &s->ctx);
   const int32_t bytesPerPixel = outputMode == OUTPUT_RGB && bitsPerPixel == 24 ? 4 : 2;
   s->pixels.assign(static_cast<size_t>(kWidth) * kHeight * bytesPerPixel, 0);
   s->target.base = s->pixels.data();

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/pixel_format.h"
+#include "base/play_context.h"
 #include "codecs/feh/feh.h"
 #include "codecs/feh/feh_encoder.h"
 #include "codecs/feh/feh_internal.h"
-#include "engine/play_context.h"
-#include "tests/support/display_formats.h"
 
 namespace kinemor {
 namespace {
@@ -77,10 +77,10 @@ struct Setup {
   OutputTarget target;
 
   explicit Setup(int32_t bitsPerPixel) {
-    const test::DisplayFormat& format = bitsPerPixel == 24 ? test::kRgb888 : test::kRgb565;
+    const DisplayFormat& format = bitsPerPixel == 24 ? kRgb888 : kRgb565;
     desc.movieWidth = kWidth;
     desc.movieHeight = kHeight;
-    test::UseFormat(format, &desc, &ctx);
+    UseFormat(format, &desc, &ctx);
     const int32_t bpp = format.bytesPerPixel;
     pixels.assign(static_cast<size_t>(kWidth) * kHeight * bpp, 0);
     target.base = pixels.data();

@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "base/pixel_format.h"
+#include "base/play_context.h"
 #include "codecs/krn/krn.h"
 #include "codecs/krn/krn_encoder.h"
 #include "codecs/krn/krn_internal.h"
-#include "engine/play_context.h"
-#include "tests/support/display_formats.h"
 
 namespace kinemor {
 namespace {
@@ -138,11 +138,11 @@ void BM_KrnDecodeInterFrame(benchmark::State& state) {
 BENCHMARK(BM_KrnDecodeInterFrame);
 
 // The output step on its own, per display form.
-void BM_KrnWriteFrame(benchmark::State& state, const test::DisplayFormat& format, bool doubleX) {
+void BM_KrnWriteFrame(benchmark::State& state, const DisplayFormat& format, bool doubleX) {
   const Sequence& seq = MotionCycle();
   MovieDesc desc{};
   desc.gamma = 100;
-  test::SetPixelFormat(format, &desc);
+  SetPixelFormat(format, &desc);
   const int32_t bitsPerPixel = format.bitsPerPixel;
   if (doubleX) desc.flags |= MOVIE_DOUBLE_X;
   PlayContext ctx{};
@@ -171,11 +171,11 @@ void BM_KrnWriteFrame(benchmark::State& state, const test::DisplayFormat& format
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
   KrnReleaseBuffers(&ctx);
 }
-BENCHMARK_CAPTURE(BM_KrnWriteFrame, pal8, test::kPal8, false);
-BENCHMARK_CAPTURE(BM_KrnWriteFrame, pal8_double, test::kPal8, true);
-BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb565, test::kRgb565, false);
-BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb565_double, test::kRgb565, true);
-BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb888, test::kRgb888, false);
+BENCHMARK_CAPTURE(BM_KrnWriteFrame, pal8, kPal8, false);
+BENCHMARK_CAPTURE(BM_KrnWriteFrame, pal8_double, kPal8, true);
+BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb565, kRgb565, false);
+BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb565_double, kRgb565, true);
+BENCHMARK_CAPTURE(BM_KrnWriteFrame, rgb888, kRgb888, false);
 
 }  // namespace
 }  // namespace kinemor

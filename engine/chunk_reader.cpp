@@ -4,17 +4,13 @@
 #include <algorithm>
 
 #include "audio/audio.h"
+#include "base/byte_order.h"
 #include "engine/chunk_ring.h"
 #include "engine/chunk_tags.h"
 #include "platform/platform.h"
 
 namespace kinemor {
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Reads length bytes into the scratch area, a piece at a time, keeping none of
 // them. The bytes delivered, or -1 when a read failed.
@@ -76,11 +72,11 @@ int32_t ReadChunk(PlayContext* ctx) {
   if (got < 0) ctx->readFailed = 1;
   if (got != kChunkHeaderBytes) return kChunkRefused;
 
-  uint32_t size = Le32(header + 4);
+  uint32_t size = LoadLe32(header + 4);
   // The size counts the header; anything smaller holds no payload to skip.
   if (size < static_cast<uint32_t>(kChunkHeaderBytes)) return kChunkRefused;
   uint32_t length = size - kChunkHeaderBytes;
-  TagInfo info = ClassifyTag(Le32(header));
+  TagInfo info = ClassifyTag(LoadLe32(header));
   // The readers take 32-bit signed lengths; no movie has a chunk near 2 GB.
   if (length > static_cast<uint32_t>(INT32_MAX) && info.kind != ChunkKind::kEnd) {
     return Refuse(ctx, length);
@@ -128,7 +124,7 @@ int32_t OpenMovieFile(const char* fileName, PlayContext* ctx) {
   uint8_t first[4];
   int32_t got = desc->file->Read(first, 4);
   if (got > 0) desc->file->Seek(-got, SeekOrigin::kCurrent);
-  desc->hasAudio = got == 4 && IsAudioLeadTag(Le32(first)) ? 1 : 0;
+  desc->hasAudio = got == 4 && IsAudioLeadTag(LoadLe32(first)) ? 1 : 0;
 
   if (SetUpChunkBuffers(ctx) != 0) return 2;
   ctx->readStatus = kChunkSkipped;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/play_context.h"
+#include "base/play_context.h"
 
 namespace kinemor {
 

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/movie.h"
+#include "base/movie_desc.h"
 
 namespace kinemor {
 

@@ -1,11 +1,11 @@
 // The five engine calls: open, stop, pause toggle, gamma, playing test.
 #include "engine/movie.h"
 
+#include "base/colour_tables.h"
 #include "engine/chunk_ring.h"
 #include "engine/control_guard.h"
 #include "engine/playback.h"
 #include "platform/platform.h"
-#include "video/colour_tables.h"
 
 namespace kinemor {
 namespace {

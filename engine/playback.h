@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "engine/movie.h"
-#include "engine/play_context.h"
+#include "base/movie_desc.h"
+#include "base/play_context.h"
 
 namespace kinemor {
 

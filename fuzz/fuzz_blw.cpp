@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t pixelBytes = desc.bitsPerPixel > 16 ? 4 : 2;
     const int32_t unitBytes = doubleX || desc.bitsPerPixel > 16 ? 4 : 2;
     const int32_t rowStep = (desc.flags & MOVIE_LINE_DOUBLE) ? 2 : 1;
-    test::GuardedTarget target =
+    fuzz::GuardedTarget target =
         fuzz::MakeTarget(p, h.width, h.height, pixelBytes, unitBytes, rowStep, /*offset=*/true);
     BlwDecodeFrame(ctx, payload.get(), length, target.target());
     fuzz::Check(fuzz::GuardsIntact(target, pixelBytes));

@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/play_context.h"
-#include "tests/support/display_formats.h"
-#include "tests/support/guarded_target.h"
+#include "base/output_target.h"
+#include "base/pixel_format.h"
+#include "base/play_context.h"
 #include "video/frame_header.h"
 
 namespace kinemor::fuzz {
@@ -67,11 +67,39 @@ inline std::unique_ptr<uint8_t[]> ExactCopy(const std::vector<uint8_t>& payload)
   return copy;
 }
 
-inline const test::DisplayFormat& FormatFor(uint8_t byte, bool allowPal8) {
-  static const test::DisplayFormat* const kFormats[4] = {&test::kRgb565, &test::kRgb555,
-                                                         &test::kRgb888, &test::kPal8};
+// A destination of width x height pixels whose rows are padded by 12 bytes, with 64
+// guard bytes before the first row and after the last; every byte starts as kFill.
+class GuardedTarget {
+ public:
+  static constexpr uint8_t kFill = 0xA5;
+  static constexpr int32_t kPadding = 12, kGuard = 64;
+
+  GuardedTarget(int32_t width, int32_t height, int32_t bytesPerPixel)
+      : width_(width),
+        height_(height),
+        bpp_(bytesPerPixel),
+        pitch_(width * bytesPerPixel + kPadding),
+        bytes_(2 * kGuard + static_cast<size_t>(pitch_) * height, kFill) {}
+
+  OutputTarget target() {
+    return OutputTarget{bytes_.data() + kGuard, pitch_, width_, height_, bpp_};
+  }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  const uint8_t* Row(int32_t y) const {
+    return bytes_.data() + kGuard + static_cast<size_t>(y) * pitch_;
+  }
+
+ private:
+  int32_t width_, height_, bpp_, pitch_;
+  std::vector<uint8_t> bytes_;
+};
+
+inline const DisplayFormat& FormatFor(uint8_t byte, bool allowPal8) {
+  static const DisplayFormat* const kFormats[4] = {&kRgb565, &kRgb555, &kRgb888, &kPal8};
   const int32_t i = byte & 3;
-  return i == 3 && !allowPal8 ? test::kRgb565 : *kFormats[i];
+  return i == 3 && !allowPal8 ? kRgb565 : *kFormats[i];
 }
 
 // A PlayContext with its own MovieDesc and the colour tables built for the chosen format
@@ -83,13 +111,13 @@ struct Player {
   Player(const Input& in, bool allowPal8) {
     desc.gamma = 100;
     ctx->outputMode = OUTPUT_RGB;
-    const test::DisplayFormat& f = FormatFor(in.format, allowPal8);
-    static const test::DisplayFormat* built = nullptr;
+    const DisplayFormat& f = FormatFor(in.format, allowPal8);
+    static const DisplayFormat* built = nullptr;
     if (built != &f) {
-      test::UseFormat(f, &desc, ctx.get());
+      UseFormat(f, &desc, ctx.get());
       built = &f;
     } else {
-      test::SetPixelFormat(f, &desc);
+      SetPixelFormat(f, &desc);
       ctx->desc = &desc;
     }
     desc.flags = MOVIE_DIRECT;
@@ -107,14 +135,14 @@ inline void Check(bool condition) {
 
 // True when no byte outside the target's pixels was written: the guards before and after
 // the rows and each row's padding (GuardedTarget::GuardsIntact, without a division a byte).
-inline bool GuardsIntact(const test::GuardedTarget& t, int32_t bytesPerPixel) {
+inline bool GuardsIntact(const GuardedTarget& t, int32_t bytesPerPixel) {
   const std::vector<uint8_t>& bytes = t.bytes();
   const uint8_t* begin = bytes.data();
   const uint8_t* end = begin + bytes.size();
   const size_t rowBytes = static_cast<size_t>(t.width()) * bytesPerPixel;
   auto filled = [](const uint8_t* from, const uint8_t* to) {
     for (const uint8_t* q = from; q < to; ++q) {
-      if (*q != test::GuardedTarget::kFill) return false;
+      if (*q != GuardedTarget::kFill) return false;
     }
     return true;
   };
@@ -129,15 +157,14 @@ inline bool GuardsIntact(const test::GuardedTarget& t, int32_t bytesPerPixel) {
 // A guarded destination for a width x height picture written with unitBytes bytes a
 // picture pixel into pixels of pixelBytes, every rowStep rows, at the output offset; made
 // smaller by the input's shrink (a decoder clips to whatever destination it is given).
-inline test::GuardedTarget MakeTarget(const Player& p, int32_t width, int32_t height,
-                                      int32_t pixelBytes, int32_t unitBytes, int32_t rowStep,
-                                      bool offset) {
+inline GuardedTarget MakeTarget(const Player& p, int32_t width, int32_t height, int32_t pixelBytes,
+                                int32_t unitBytes, int32_t rowStep, bool offset) {
   const int32_t x = offset ? p.ctx->outputX : 0, y = offset ? p.ctx->outputY : 0;
   const int32_t shrink = p.shrink;
   int64_t w = (static_cast<int64_t>(x) + width) * unitBytes / pixelBytes - 5 * shrink;
   int64_t h = y + static_cast<int64_t>(height - 1) * rowStep + 1 - 3 * shrink;
-  return test::GuardedTarget(static_cast<int32_t>(w < 1 ? 1 : w),
-                             static_cast<int32_t>(h < 1 ? 1 : h), pixelBytes, 12, 0, 64);
+  return GuardedTarget(static_cast<int32_t>(w < 1 ? 1 : w), static_cast<int32_t>(h < 1 ? 1 : h),
+                       pixelBytes);
 }
 
 }  // namespace kinemor::fuzz

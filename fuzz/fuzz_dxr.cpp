@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unitBytes = doubleX || desc.bitsPerPixel > 16 ? 4 : 2;
       rowStep = (desc.flags & MOVIE_LINE_DOUBLE) ? 2 : 1;
     }
-    test::GuardedTarget target =
+    fuzz::GuardedTarget target =
         fuzz::MakeTarget(p, h.width, h.height, pixelBytes, unitBytes, rowStep, !yuy2);
     DxrDecodeFrame(ctx, payload.get(), length, target.target());
     fuzz::Check(fuzz::GuardsIntact(target, pixelBytes));

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     desc.movieHeight = h.height;
     const int32_t pixelBytes = desc.bitsPerPixel > 16 ? 4 : 2;
     const int32_t rowStep = (desc.flags & MOVIE_LINE_DOUBLE) ? 2 : 1;
-    test::GuardedTarget target =
+    fuzz::GuardedTarget target =
         fuzz::MakeTarget(p, h.width, h.height, pixelBytes, pixelBytes, rowStep, /*offset=*/true);
     FehDecodeFrame(ctx, payload.get(), length, target.target(), frameType);
     fuzz::Check(fuzz::GuardsIntact(target, pixelBytes));

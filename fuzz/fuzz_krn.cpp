@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool doubleX = (desc.flags & MOVIE_DOUBLE_X) != 0;
     const int32_t pixelBytes = bpp == 8 ? 1 : bpp > 16 ? 4 : 2;
     const int32_t unitBytes = doubleX && bpp <= 16 ? 2 * pixelBytes : pixelBytes;
-    test::GuardedTarget target = fuzz::MakeTarget(p, desc.movieWidth, desc.movieHeight, pixelBytes,
+    fuzz::GuardedTarget target = fuzz::MakeTarget(p, desc.movieWidth, desc.movieHeight, pixelBytes,
                                                   unitBytes, 1, /*offset=*/true);
     KrnWriteFrame(ctx, target.target());
     fuzz::Check(fuzz::GuardsIntact(target, pixelBytes));

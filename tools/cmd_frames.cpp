@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/play_context.h"
+#include "base/play_context.h"
 #include "platform/memory/memory_display.h"
 #include "tools/commands.h"
 #include "tools/frame_walk.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/audio_flaws.h"
+#include "base/byte_order.h"
 #include "tools/commands.h"
 #include "tools/movie_scan.h"
 
@@ -44,8 +45,6 @@ struct Info {
   int64_t chunkTotal = 0;
 };
 
-uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-
 void Count(Info* info, const ChunkRecord& c) {
   const char* kind = ChunkKindName(c.info.kind);
   for (TagCount& t : info->counts) {
@@ -71,8 +70,8 @@ void ReadFrameHeader(Info* info, const ChunkRecord& c, FileReader* file) {
   }
   if (ft == FRAME_KRN_INTER) return;  // inter frames carry no size
   int32_t at = ft >= FRAME_FEH_KEY ? 8 : 0;
-  auto size = std::make_pair(static_cast<int32_t>(Le16(head + at)),
-                             static_cast<int32_t>(Le16(head + at + 2)));
+  auto size = std::make_pair(static_cast<int32_t>(LoadLe16(head + at)),
+                             static_cast<int32_t>(LoadLe16(head + at + 2)));
   ++info->sizes[size];
   if (ft == FRAME_BLW || ft == FRAME_DXR) {
     int32_t q = head[4];

@@ -5,15 +5,11 @@
 #include <cstdio>
 
 #include "audio/audio.h"
+#include "base/byte_order.h"
 #include "tools/stdio_reader.h"
 
 namespace kinemor::tool {
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 std::string TagText(const uint8_t* p) {
   std::string s;
@@ -37,9 +33,9 @@ int32_t ReadSome(FileReader* f, uint8_t* to, int32_t n) {
 ChunkRecord DecodeChunkHeader(const uint8_t* bytes, int64_t offset) {
   ChunkRecord c;
   c.offset = offset;
-  c.tag = Le32(bytes);
+  c.tag = LoadLe32(bytes);
   c.tagText = TagText(bytes);
-  c.size = Le32(bytes + 4);
+  c.size = LoadLe32(bytes + 4);
   c.info = ClassifyTag(c.tag);
   c.payloadLength = static_cast<int64_t>(c.size) - kChunkHeaderBytes;
   return c;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/movie_desc.h"
+#include "base/play_context.h"
 #include "engine/chunk_tags.h"
-#include "engine/movie.h"
-#include "engine/play_context.h"
 #include "platform/file.h"
 
 namespace kinemor::tool {

@@ -1,7 +1,7 @@
 // Per-frame decode dispatch and presentation.
 #pragma once
 
-#include "engine/play_context.h"
+#include "base/play_context.h"
 
 namespace kinemor {
 

@@ -1,15 +1,10 @@
 // Fixed-offset header fields of the video payloads.
 #include "video/frame_header.h"
 
-#include "engine/play_context.h"
+#include "base/byte_order.h"
+#include "base/play_context.h"
 
 namespace kinemor {
-namespace {
-
-int32_t S16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-int32_t U16(const uint8_t* p) { return p[0] | p[1] << 8; }
-
-}  // namespace
 
 bool PeekFrameHeader(int32_t frameType, const uint8_t* payload, int32_t length,
                      FrameHeader* header) {
@@ -18,19 +13,19 @@ bool PeekFrameHeader(int32_t frameType, const uint8_t* payload, int32_t length,
   switch (frameType) {
     case FRAME_KRN_KEY:
       if (length < 4) return false;
-      h.width = U16(payload);
-      h.height = U16(payload + 2);
+      h.width = static_cast<int32_t>(LoadLe16(payload));
+      h.height = static_cast<int32_t>(LoadLe16(payload + 2));
       break;
     case FRAME_BLW:
       if (length < 5) return false;
-      h.width = S16(payload);
-      h.height = S16(payload + 2);
+      h.width = LoadLe16Signed(payload);
+      h.height = LoadLe16Signed(payload + 2);
       h.quantiser = payload[4];
       break;
     case FRAME_DXR:
       if (length < 8) return false;
-      h.width = S16(payload);
-      h.height = S16(payload + 2);
+      h.width = LoadLe16Signed(payload);
+      h.height = LoadLe16Signed(payload + 2);
       h.quantiser = payload[4];
       h.dxrFlags = payload[7];
       break;
@@ -38,8 +33,8 @@ bool PeekFrameHeader(int32_t frameType, const uint8_t* payload, int32_t length,
     case FRAME_FEH_MOTION:
     case FRAME_FEH_NOT_KEPT:
       if (length < 12) return false;
-      h.width = S16(payload + 8);
-      h.height = S16(payload + 10);
+      h.width = LoadLe16Signed(payload + 8);
+      h.height = LoadLe16Signed(payload + 10);
       break;
     default:
       return false;

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
+#include "base/colour_tables.h"
 #include "codecs/feh/feh.h"
 #include "codecs/krn/krn.h"
-#include "video/colour_tables.h"
 #include "video/output_internal.h"
 
 namespace kinemor {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/play_context.h"
+#include "base/play_context.h"
 #include "platform/display.h"
 
 namespace kinemor {

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "engine/play_context.h"
+#include "base/output_target.h"
+#include "base/play_context.h"
 #include "platform/display.h"
-#include "video/output_target.h"
 
 namespace kinemor {
 

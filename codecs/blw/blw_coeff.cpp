@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "codecs/blw/blw_internal.h"
-#include "codecs/blw/transform.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 namespace {

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "codecs/blw/blw_internal.h"
-#include "codecs/blw/transform.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 

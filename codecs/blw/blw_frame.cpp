@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/colour_tables.h"
 #include "codecs/blw/blw.h"
 #include "codecs/blw/blw_internal.h"
-#include "codecs/blw/transform.h"
-#include "video/colour_tables.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 namespace {

@@ -2,7 +2,7 @@
 // codes with escapes, dequantisation and the block transform.
 #include <algorithm>
 
-#include "codecs/blw/transform.h"
+#include "codecs/dct/transform.h"
 #include "codecs/dxr/dxr_internal.h"
 #include "codecs/dxr/dxr_vlc.h"
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "codecs/blw/transform.h"
-#include "codecs/dxr/mpeg1_tables.h"
+#include "codecs/dct/mpeg1_tables.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/blw/transform.h"
+#include "codecs/dct/transform.h"
 #include "codecs/dxr/dxr.h"
 #include "codecs/dxr/dxr_internal.h"
 

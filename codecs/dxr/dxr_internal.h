@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "base/play_context.h"
 #include "codecs/dxr/dxr_bits.h"
-#include "engine/play_context.h"
 
 namespace kinemor {
 

@@ -1,7 +1,7 @@
 // DXR quantiser table: the dequantising multipliers of one frame.
-#include "codecs/blw/transform.h"
+#include "codecs/dct/mpeg1_tables.h"
+#include "codecs/dct/transform.h"
 #include "codecs/dxr/dxr_internal.h"
-#include "codecs/dxr/mpeg1_tables.h"
 
 namespace kinemor {
 

@@ -1,7 +1,7 @@
 // DXR code lookup: builds the DC size and dct_coeff_next lookup tables.
 #include "codecs/dxr/dxr_vlc.h"
 
-#include "codecs/dxr/mpeg1_tables.h"
+#include "codecs/dct/mpeg1_tables.h"
 
 namespace kinemor {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/play_context.h"
-#include "video/output_target.h"
+#include "base/output_target.h"
+#include "base/play_context.h"
 
 namespace kinemor {
 

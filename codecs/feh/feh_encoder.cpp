@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codecs/blw/transform.h"
-#include "codecs/dxr/mpeg1_tables.h"
+#include "codecs/dct/mpeg1_tables.h"
+#include "codecs/dct/transform.h"
 #include "codecs/feh/feh_internal.h"
 
 namespace kinemor {

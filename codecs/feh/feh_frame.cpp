@@ -4,15 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "base/byte_order.h"
 #include "codecs/feh/feh.h"
 #include "codecs/feh/feh_internal.h"
 
 namespace kinemor {
 namespace {
-
-int32_t ReadInt16(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
-}
 
 int32_t RoundUp16(int32_t v) { return (v + 15) & ~15; }
 
@@ -52,8 +49,8 @@ bool EnsureBuffers(PlayContext* ctx, int32_t width, int32_t height) {
 
 bool FehReadHeader(const uint8_t* payload, int32_t length, FehHeader* header) {
   if (payload == nullptr || length < kFehHeaderBytes) return false;
-  const int32_t width = ReadInt16(payload + 8);
-  const int32_t height = ReadInt16(payload + 10);
+  const int32_t width = LoadLe16Signed(payload + 8);
+  const int32_t height = LoadLe16Signed(payload + 10);
   if (width < 1 || height < 1 || width > kFehMaxDimension || height > kFehMaxDimension) {
     return false;
   }

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
+#include "base/output_target.h"
+#include "base/play_context.h"
 #include "codecs/feh/feh_bits.h"
-#include "engine/play_context.h"
-#include "video/output_target.h"
 
 namespace kinemor {
 

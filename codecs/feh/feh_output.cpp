@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/colour_tables.h"
 #include "codecs/feh/feh_internal.h"
-#include "video/colour_tables.h"
 
 namespace kinemor {
 namespace {

@@ -1,6 +1,6 @@
 // FEH tables: the code look-up tables built once per process from the MPEG-1
 // dct_coeff_next codes.
-#include "codecs/dxr/mpeg1_tables.h"
+#include "codecs/dct/mpeg1_tables.h"
 #include "codecs/feh/feh_internal.h"
 
 namespace kinemor {
@@ -48,7 +48,8 @@ FehCodeTables BuildTables() {
       const uint32_t prefix = static_cast<uint32_t>(c.bits) << 1 | sign;
       const int16_t level = static_cast<int16_t>(sign ? -c.level : c.level);
       if (zeros < 6) {
-        Fill(t.coefficients.first, 9, prefix, length, FehCode{static_cast<uint8_t>(length), c.run, level});
+        Fill(t.coefficients.first, 9, prefix, length,
+             FehCode{static_cast<uint8_t>(length), c.run, level});
       } else if (zeros < 9) {
         // The six zeros are already consumed; the prefix's value is unchanged.
         Fill(t.coefficients.second, 8, prefix, length - 6,

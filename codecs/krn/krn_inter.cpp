@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "base/byte_order.h"
 #include "codecs/krn/krn.h"
 #include "codecs/krn/krn_internal.h"
 
@@ -138,10 +139,10 @@ void KrnDecodeInterFrame(PlayContext* ctx, const uint8_t* payload, int32_t lengt
     return;
   }
   if (payload == nullptr || length < kKrnInterHeaderBytes) return;
-  const int32_t vectorCount = KrnReadU16(payload);
-  const int32_t fullCount = KrnReadU16(payload + 2);
-  const int32_t fourCount = KrnReadU16(payload + 4);
-  const int32_t indexWidth = KrnReadU16(payload + 6);
+  const int32_t vectorCount = static_cast<int32_t>(LoadLe16(payload));
+  const int32_t fullCount = static_cast<int32_t>(LoadLe16(payload + 2));
+  const int32_t fourCount = static_cast<int32_t>(LoadLe16(payload + 4));
+  const int32_t indexWidth = static_cast<int32_t>(LoadLe16(payload + 6));
   if (indexWidth > kKrnMaxIndexWidth) return;
 
   // Area offsets; all below 2^22, since every count is below 2^16.

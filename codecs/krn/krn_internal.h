@@ -19,9 +19,6 @@ constexpr int32_t kKrnKeyHeaderBytes = 12;
 // packed block indices.
 constexpr int32_t kKrnInterHeaderBytes = 12;
 
-// Little-endian u16 at p; the caller has checked that both bytes are there.
-inline int32_t KrnReadU16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-
 constexpr int32_t kKrnPaletteSlots = 256;
 // The pictures of the format are 320x240 or 640x480; this leaves room for far
 // larger ones while keeping two frame buffers and the block tables within a

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_order.h"
 #include "codecs/krn/krn.h"
 #include "codecs/krn/krn_internal.h"
 
@@ -37,9 +38,9 @@ void ReleaseFrameBuffers(PlayContext* ctx) {
 
 bool KrnParseKeyHeader(const uint8_t* payload, int32_t length, KrnKeyHeader* header) {
   if (payload == nullptr || length < kKrnKeyHeaderBytes) return false;
-  const int32_t width = KrnReadU16(payload);
-  const int32_t height = KrnReadU16(payload + 2);
-  const int32_t count = KrnReadU16(payload + 6);
+  const int32_t width = static_cast<int32_t>(LoadLe16(payload));
+  const int32_t height = static_cast<int32_t>(LoadLe16(payload + 2));
+  const int32_t count = static_cast<int32_t>(LoadLe16(payload + 6));
   // An empty picture has nothing to show and nothing for inter frames to
   // build on; more than 256 entries do not fit the palette.
   if (width == 0 || height == 0) return false;

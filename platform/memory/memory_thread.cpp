@@ -5,7 +5,7 @@
 #include <new>
 #include <thread>
 
-#include "platform/posix/native_thread.h"
+#include "platform/native_thread.h"
 
 namespace kinemor {
 namespace {

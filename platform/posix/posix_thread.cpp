@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/posix/native_thread.h"
+#include "platform/native_thread.h"
 
 namespace kinemor {
 

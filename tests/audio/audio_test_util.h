@@ -11,8 +11,8 @@
 
 #include "audio/audio.h"
 #include "audio/audio_tables.h"
+#include "base/play_context.h"
 #include "engine/chunk_tags.h"
-#include "engine/play_context.h"
 #include "platform/memory/memory_file.h"
 
 namespace kinemor::test {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/movie.h"
 #include "codecs/dxr/dxr_encoder.h"
 #include "engine/chunk_writer.h"
-#include "engine/movie.h"
 #include "platform/memory/memory_display.h"
 #include "tests/support/memory_platform.h"
 
@@ -110,8 +110,8 @@ TEST(DxrOutputModes, EachModeShowsThePicture) {
     MemoryDisplay::Chain chain = display.CreateChain(true);
 
     MovieDesc desc{};
-    desc.flags = MOVIE_DIRECT | MOVIE_PROBE_YUV | MOVIE_BACK_BUFFER | MOVIE_PRIMARY |
-                 MOVIE_FRAME_CALLBACK;
+    desc.flags =
+        MOVIE_DIRECT | MOVIE_PROBE_YUV | MOVIE_BACK_BUFFER | MOVIE_PRIMARY | MOVIE_FRAME_CALLBACK;
     desc.outputModes = c.outputModes;
     desc.directDraw2 = chain.device;
     desc.primarySurface = chain.primary;

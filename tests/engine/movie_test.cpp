@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/play_context.h"
+#include "base/play_context.h"
 #include "tests/support/memory_platform.h"
 #include "tests/support/movie_files.h"
 

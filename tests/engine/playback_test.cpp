@@ -10,6 +10,7 @@
 
 #include "engine/chunk_writer.h"
 #include "engine/control_guard.h"
+#include "engine/movie.h"
 #include "tests/support/fake_sound_buffer.h"
 #include "tests/support/memory_platform.h"
 #include "tests/support/movie_files.h"

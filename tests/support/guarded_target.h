@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "video/output_target.h"
+#include "base/output_target.h"
 
 namespace kinemor::test {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/pixel_format.h"
+#include "base/play_context.h"
 #include "codecs/dxr/dxr.h"
 #include "engine/chunk_writer.h"
-#include "engine/play_context.h"
-#include "tests/support/display_formats.h"
 #include "tests/support/frame_payloads.h"
 #include "tests/support/tool_runner.h"
 
@@ -126,7 +126,7 @@ bool DxrWritesSomething(const std::vector<uint8_t>& payload, int32_t w, int32_t 
   desc.movieWidth = w;
   desc.movieHeight = h;
   ctx->outputMode = OUTPUT_YUY2_BLIT;
-  test::UseFormat(test::kRgb565, &desc, ctx.get());
+  UseFormat(kRgb565, &desc, ctx.get());
   std::vector<uint8_t> buffer(static_cast<size_t>(w * h * 2), 0);
   OutputTarget t;
   t.base = buffer.data();

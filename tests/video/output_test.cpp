@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/colour_tables.h"
 #include "tests/video/video_rig.h"
-#include "video/colour_tables.h"
 #include "video/frame_header.h"
 
 namespace kinemor {

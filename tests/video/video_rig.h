@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/play_context.h"
+#include "base/play_context.h"
 #include "platform/memory/memory_display.h"
 #include "tests/support/frame_payloads.h"
 #include "tests/support/memory_display_config.h"

@@ -5,7 +5,7 @@
 
 #include "codecs/blw/blw_encoder.h"
 #include "codecs/blw/blw_internal.h"
-#include "codecs/blw/transform.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 namespace {

@@ -11,17 +11,13 @@
 namespace kinemor {
 namespace {
 
-using testing::DisplayFormat;
 using testing::GuardedTarget;
-using testing::kRgb555;
-using testing::kRgb565;
-using testing::kRgb888;
 
 struct Frame {
   MovieDesc desc{};
   PlayContext ctx;
   Frame(const DisplayFormat& f, int32_t width, int32_t height, int32_t quantiser = 100) {
-    testing::UseFormat(f, &desc, &ctx);
+    UseFormat(f, &desc, &ctx);
     desc.movieWidth = width;
     desc.movieHeight = height;
     ctx.frameQuantiser = quantiser;

@@ -12,11 +12,7 @@
 namespace kinemor {
 namespace {
 
-using testing::DisplayFormat;
 using testing::GuardedTarget;
-using testing::kRgb555;
-using testing::kRgb565;
-using testing::kRgb888;
 
 struct Picture {
   int32_t width, height;
@@ -55,7 +51,7 @@ struct Decoder {
   Decoder(const DisplayFormat& f, int32_t width, int32_t height)
       : format(f),
         target((width + 15) / 16 * 16, (height + 15) / 16 * 16, f.bitsPerPixel > 16 ? 4 : 2) {
-    testing::UseFormat(f, &desc, &ctx);
+    UseFormat(f, &desc, &ctx);
   }
   // Reads the header as the dispatch does, then decodes.
   void Decode(const std::vector<uint8_t>& payload) {

@@ -3,17 +3,12 @@
 
 #include <cstdint>
 
-#include "tests/support/display_formats.h"
+#include "base/pixel_format.h"
 #include "tests/support/guarded_target.h"
 
 namespace kinemor::testing {
 
-using test::DisplayFormat;
 using test::GuardedTarget;
-using test::kRgb555;
-using test::kRgb565;
-using test::kRgb888;
-using test::UseFormat;
 
 // Channel c (0 red, 1 green, 2 blue) of a display pixel, scaled to 0..255.
 inline int32_t Channel(const DisplayFormat& f, uint32_t pixel, int c) {

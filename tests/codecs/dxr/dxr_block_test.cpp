@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "codecs/blw/transform.h"
+#include "codecs/dct/mpeg1_tables.h"
+#include "codecs/dct/transform.h"
 #include "codecs/dxr/dxr_encoder.h"
 #include "codecs/dxr/dxr_internal.h"
-#include "codecs/dxr/mpeg1_tables.h"
 
 namespace kinemor {
 namespace {

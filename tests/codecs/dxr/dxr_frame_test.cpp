@@ -110,9 +110,9 @@ TEST(DxrFrame, OutputRectanglePositionAndDoubledPitch) {
     uint32_t flags;
     int rowStep;
   };
-  const Case cases[] = {{&kRgb565, MOVIE_LINE_SKIP, 2},
-                        {&kRgb888, MOVIE_LINE_DOUBLE, 2},
-                        {&kRgb555, 0, 1},
+  const Case cases[] = {{&kOutRgb565, MOVIE_LINE_SKIP, 2},
+                        {&kOutRgb888, MOVIE_LINE_DOUBLE, 2},
+                        {&kOutRgb555, 0, 1},
                         {&kYuy2Overlay, MOVIE_LINE_SKIP, 1}};
   for (const Case& c : cases) {
     const Format& f = *c.format;
@@ -149,7 +149,7 @@ TEST(DxrFrame, OutputRectanglePositionAndDoubledPitch) {
 // picture pixel becomes the pair (rounded, truncated) of its lookup.
 TEST(DxrFrame, DoubledWidthUsesTheThirtyTwoBitWriterOnSixteenBitDisplays) {
   const std::vector<uint8_t> payload = Encode(MakePicture(32, 16));
-  Harness h(kRgb565);
+  Harness h(kOutRgb565);
   GuardedTarget plain(32, 16, 2);
   h.Decode(payload, plain.target());
   h.desc.flags = MOVIE_DOUBLE_X;
@@ -170,7 +170,7 @@ TEST(DxrFrame, DoubledWidthUsesTheThirtyTwoBitWriterOnSixteenBitDisplays) {
 // macroblocks starts 16 × 2 bytes further left.
 TEST(DxrFrame, MacroblockRowStepRoundsThePitchDown) {
   const std::vector<uint8_t> payload = Encode(MakePicture(16, 32));
-  Harness h(kRgb888);
+  Harness h(kOutRgb888);
   GuardedTarget plain(16, 32, 4);
   h.Decode(payload, plain.target());
   GuardedTarget odd(24, 32, 4, /*padding=*/2);
@@ -224,7 +224,7 @@ TEST(DxrFrame, WritesStayInsideTheTarget) {
 // reads nothing past its end (exact-size heap copies for the sanitizers).
 TEST(DxrFrame, TruncatedPayloadsDecodeTheRestFromZeroBits) {
   const std::vector<uint8_t> payload = Encode(MakePicture(48, 32));
-  for (const Format* f : {&kRgb565, &kYuy2Blit}) {
+  for (const Format* f : {&kOutRgb565, &kYuy2Blit}) {
     Harness h(*f);
     for (size_t length = 0; length <= payload.size(); ++length) {
       std::unique_ptr<uint8_t[]> cut(new uint8_t[length == 0 ? 1 : length]);
@@ -279,7 +279,7 @@ TEST(DxrFrame, NearBlackStrongColourHasNoSpeckles) {
     }
   }
   const std::vector<uint8_t> payload = Encode(pic);
-  for (const Format* f : {&kRgb888, &kRgb565, &kRgb555}) {
+  for (const Format* f : {&kOutRgb888, &kOutRgb565, &kOutRgb555}) {
     Harness h(*f);
     GuardedTarget out(64, 32, f->bytesPerPixel);
     h.Decode(payload, out.target());

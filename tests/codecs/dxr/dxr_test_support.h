@@ -9,29 +9,29 @@
 #include <cstring>
 #include <vector>
 
-#include "codecs/blw/transform.h"
+#include "base/output_target.h"
+#include "base/pixel_format.h"
+#include "base/play_context.h"
+#include "codecs/dct/transform.h"
 #include "codecs/dxr/dxr.h"
 #include "codecs/dxr/dxr_encoder.h"
-#include "engine/play_context.h"
-#include "tests/support/display_formats.h"
 #include "tests/support/guarded_target.h"
-#include "video/output_target.h"
 
 namespace kinemor::dxr_test {
 
 // A display format and the output mode the decoder writes it in. YUY2
 // destinations hold two bytes a pixel whatever the display's RGB layout.
-struct Format : test::DisplayFormat {
+struct Format : DisplayFormat {
   int32_t outputMode;
 };
 
-inline constexpr Format kRgb888{test::kRgb888, OUTPUT_RGB};
-inline constexpr Format kRgb565{test::kRgb565, OUTPUT_RGB};
-inline constexpr Format kRgb555{test::kRgb555, OUTPUT_RGB};
+inline constexpr Format kOutRgb888{::kinemor::kRgb888, OUTPUT_RGB};
+inline constexpr Format kOutRgb565{::kinemor::kRgb565, OUTPUT_RGB};
+inline constexpr Format kOutRgb555{::kinemor::kRgb555, OUTPUT_RGB};
 inline constexpr Format kYuy2Overlay{{"yuy2-overlay", {5, 6, 5}, {11, 5, 0}, 16, 2},
                                      OUTPUT_OVERLAY};
 inline constexpr Format kYuy2Blit{{"yuy2-blit", {8, 8, 8}, {16, 8, 0}, 24, 2}, OUTPUT_YUY2_BLIT};
-inline constexpr Format kAllFormats[] = {kRgb888, kRgb565, kRgb555, kYuy2Overlay, kYuy2Blit};
+inline constexpr Format kAllFormats[] = {kOutRgb888, kOutRgb565, kOutRgb555, kYuy2Overlay, kYuy2Blit};
 
 inline bool IsYuy2(const Format& f) { return f.outputMode != OUTPUT_RGB; }
 
@@ -45,7 +45,7 @@ struct Harness {
 
   explicit Harness(const Format& f) : format(f) {
     ctx.outputMode = f.outputMode;
-    test::UseFormat(f, &desc, &ctx);
+    UseFormat(f, &desc, &ctx);
   }
 
   // Reads the header as the frame dispatch does, then decodes.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codecs/dxr/mpeg1_tables.h"
+#include "codecs/dct/mpeg1_tables.h"
 
 namespace kinemor {
 namespace {

@@ -3,8 +3,8 @@
 #include <random>
 #include <string>
 
-#include "codecs/blw/transform.h"
-#include "codecs/dxr/mpeg1_tables.h"
+#include "codecs/dct/mpeg1_tables.h"
+#include "codecs/dct/transform.h"
 #include "tests/codecs/feh/feh_test_util.h"
 
 namespace kinemor {

@@ -25,7 +25,7 @@ uint32_t Field(const Format& f, uint32_t pixel, int c) {
 TEST(FehOutputTest, GreyUnitsFollowTheLumaScaleWithRoundedLeftAndTruncatedRight) {
   // With Cb = Cr = 64 the channel levels are 2Y - 13 (red, blue) and 2Y - 15
   // (green), limited to 0..255.
-  for (const Format& f : {feh_test::kRgb565, feh_test::kRgb555, feh_test::kRgb888}) {
+  for (const Format& f : {kRgb565, kRgb555, kRgb888}) {
     Decoder d(f);
     FehChannelTables t;
     FehBuildChannelTables(&t);
@@ -55,7 +55,7 @@ TEST(FehOutputTest, GreyUnitsFollowTheLumaScaleWithRoundedLeftAndTruncatedRight)
 }
 
 TEST(FehOutputTest, ExtremeChromaLimitsEachChannel) {
-  Decoder d(feh_test::kRgb888);
+  Decoder d(kRgb888);
   FehChannelTables t;
   FehBuildChannelTables(&t);
   const struct {
@@ -73,7 +73,7 @@ TEST(FehOutputTest, ExtremeChromaLimitsEachChannel) {
     const std::vector<uint8_t> unit = Unit(c.cr, c.cb, c.y, c.y);
     uint32_t px[2];
     FehWriteRow32(unit.data(), reinterpret_cast<uint8_t*>(px), 1, t);
-    EXPECT_EQ(Field(feh_test::kRgb888, px[0], c.channel), c.expected)
+    EXPECT_EQ(Field(kRgb888, px[0], c.channel), c.expected)
         << c.cr << " " << c.cb << " " << c.y;
   }
 }
@@ -89,7 +89,7 @@ std::vector<uint8_t> TestPicture(std::vector<uint8_t>* decoded) {
 TEST(FehOutputTest, WidePitchDestinationGetsEveryRowAndNothingElse) {
   std::vector<uint8_t> decoded;
   const std::vector<uint8_t> payload = TestPicture(&decoded);
-  for (const Format& f : {feh_test::kRgb565, feh_test::kRgb555, feh_test::kRgb888}) {
+  for (const Format& f : {kRgb565, kRgb555, kRgb888}) {
     SCOPED_TRACE(f.name);
     Decoder d(f);
     GuardedTarget out(32, 16, f.bytesPerPixel, 36), expected(32, 16, f.bytesPerPixel);

@@ -52,7 +52,7 @@ TEST(FehRoundTripTest, MotionSequencesKeepAPsnrFloorInEveryFormat) {
     if (fade != 0) {
       EXPECT_GT(stats.correctedBlocks, 0);
     }
-    for (const Format& f : {feh_test::kRgb565, feh_test::kRgb555, feh_test::kRgb888}) {
+    for (const Format& f : {kRgb565, kRgb555, kRgb888}) {
       Decoder d(f);
       for (size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(testing::Message() << f.name << " fade " << fade << " frame " << i);
@@ -109,14 +109,14 @@ TEST(FehRoundTripTest, RgbPicturesSurviveTheColourConversion) {
   FehEncoderOptions options;
   options.quantiser = 2;
   FehEncoder e(options);
-  Decoder d(feh_test::kRgb888);
+  Decoder d(kRgb888);
   GuardedTarget out(kW, kH, 4);
   d.Decode(e.EncodeKey(FehPlanesFromRgb(rgb.data(), kW, kH, kW * 3)), FRAME_FEH_KEY, out.target());
   double sum = 0;
   for (int32_t y = 0; y < kH; ++y) {
     for (int32_t x = 0; x < kW; ++x) {
       int c[3];
-      feh_test::Channels(feh_test::kRgb888, out.Pixel(x, y), c);
+      feh_test::Channels(kRgb888, out.Pixel(x, y), c);
       for (int i = 0; i < 3; ++i)
         sum += (c[i] - rgb[(y * kW + x) * 3 + i]) * (c[i] - rgb[(y * kW + x) * 3 + i]);
     }
@@ -168,7 +168,7 @@ TEST(FehRoundTripTest, StreamCutInTheMiddleKeepsTheReferenceBelow) {
 
 TEST(FehRoundTripTest, GarbageStreamsDecodeInsideTheirBuffers) {
   std::mt19937 rng(1234);
-  Decoder d(feh_test::kRgb888);
+  Decoder d(kRgb888);
   for (int trial = 0; trial < 300; ++trial) {
     const int32_t w = 16 * (1 + trial % 3), h = 16 * (1 + (trial / 3) % 2);
     std::vector<uint8_t> payload(kFehHeaderBytes + rng() % 600);

@@ -9,25 +9,22 @@
 #include <cstring>
 #include <vector>
 
+#include "base/output_target.h"
+#include "base/pixel_format.h"
+#include "base/play_context.h"
 #include "codecs/feh/feh.h"
 #include "codecs/feh/feh_encoder.h"
 #include "codecs/feh/feh_internal.h"
-#include "engine/play_context.h"
-#include "tests/support/display_formats.h"
 #include "tests/support/guarded_target.h"
-#include "video/output_target.h"
 
 namespace kinemor::feh_test {
 
-using Format = test::DisplayFormat;
-using test::kRgb555;
-using test::kRgb565;
-using test::kRgb888;
+using Format = DisplayFormat;
 
 // A movie's decoding state for one display format, colour tables built.
 class Decoder {
  public:
-  explicit Decoder(const Format& f = kRgb565) : format(f) { test::UseFormat(f, &desc, &ctx); }
+  explicit Decoder(const Format& f = kRgb565) : format(f) { UseFormat(f, &desc, &ctx); }
   ~Decoder() { FehReleaseBuffers(&ctx); }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;

@@ -23,16 +23,16 @@ TEST(KrnBuildPixelTable, EntriesForEachDisplayFormat) {
     uint8_t r, g, b;
     uint32_t expected;
   } cases[] = {
-      {krn_test::kRgb565, false, 255, 255, 255, 0xFFFF},
-      {krn_test::kRgb565, false, 255, 0, 0, 0xF800},
-      {krn_test::kRgb565, false, 8, 4, 8, 0x0821},
-      {krn_test::kRgb565, false, 7, 3, 7, 0x0000},  // low bits dropped
-      {krn_test::kRgb555, false, 255, 0, 0, 0x7C00},
-      {krn_test::kRgb555, false, 0, 255, 8, 0x03E1},
-      {krn_test::kRgb565, true, 255, 0, 0, 0xF800F800},
-      {krn_test::kRgb555, true, 0, 0, 255, 0x001F001F},
-      {krn_test::kRgb888, false, 1, 2, 3, 0x010203},
-      {krn_test::kRgb888, true, 1, 2, 3, 0x010203},  // never doubled above 16 bits
+      {kRgb565, false, 255, 255, 255, 0xFFFF},
+      {kRgb565, false, 255, 0, 0, 0xF800},
+      {kRgb565, false, 8, 4, 8, 0x0821},
+      {kRgb565, false, 7, 3, 7, 0x0000},  // low bits dropped
+      {kRgb555, false, 255, 0, 0, 0x7C00},
+      {kRgb555, false, 0, 255, 8, 0x03E1},
+      {kRgb565, true, 255, 0, 0, 0xF800F800},
+      {kRgb555, true, 0, 0, 255, 0x001F001F},
+      {kRgb888, false, 1, 2, 3, 0x010203},
+      {kRgb888, true, 1, 2, 3, 0x010203},  // never doubled above 16 bits
   };
   for (const Case& c : cases) {
     Player player;
@@ -97,9 +97,9 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {&krn_test::kPal8, false},   {&krn_test::kPal8, true},    {&krn_test::kRgb565, false},
-    {&krn_test::kRgb565, true},  {&krn_test::kRgb555, false}, {&krn_test::kRgb555, true},
-    {&krn_test::kRgb888, false}, {&krn_test::kRgb888, true},
+    {&kPal8, false},   {&kPal8, true},    {&kRgb565, false},
+    {&kRgb565, true},  {&kRgb555, false}, {&kRgb555, true},
+    {&kRgb888, false}, {&kRgb888, true},
 };
 
 std::string Name(const Layout& l, int32_t w) {
@@ -163,7 +163,7 @@ TEST(KrnWriteFrame, EveryDisplayFormIntoAWiderPitch) {
 
 TEST(KrnWriteFrame, EightBitDoubledRow) {
   Player player;
-  player.SetFormat(krn_test::kPal8);
+  player.SetFormat(kPal8);
   player.desc.flags |= MOVIE_DOUBLE_X;
   const Bytes row = {1, 2, 3, 4, 5, 6, 7, 8};
   ASSERT_TRUE(player.Key(KrnEncodeKeyFrame(8, 1, row.data(), nullptr, 0)));
@@ -235,11 +235,11 @@ TEST(KrnWriteFrame, ClipsToTheTarget) {
 
 TEST(KrnWriteFrame, WritesNothingWithoutAPictureOrATarget) {
   Player player;
-  player.SetFormat(krn_test::kRgb565);
+  player.SetFormat(kRgb565);
   GuardedTarget target(16, 4, 2);
   KrnWriteFrame(&player.ctx, target.target());  // no key frame yet
   EXPECT_TRUE(target.UntouchedOutside(0, 0, 0, 0));
-  Prepare(&player, {&krn_test::kRgb565, false}, 16, 4, 1);
+  Prepare(&player, {&kRgb565, false}, 16, 4, 1);
   OutputTarget t = target.target();
   t.bytesPerPixel = 0;
   KrnWriteFrame(&player.ctx, t);

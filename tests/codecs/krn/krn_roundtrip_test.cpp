@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "codecs/krn/krn.h"
 #include "codecs/krn/krn_encoder.h"
 #include "codecs/krn/krn_internal.h"
@@ -156,7 +157,7 @@ TEST(KrnRoundTrip, MotionSequencesComeBackExactly) {
       EXPECT_EQ(
           stats.indexWidth,
           std::max(1, static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(count - 1)))));
-      EXPECT_EQ(KrnReadU16(payload.data() + 6), stats.indexWidth);
+      EXPECT_EQ(static_cast<int32_t>(LoadLe16(payload.data() + 6)), stats.indexWidth);
       EXPECT_EQ(stats.motionBlocks + stats.codebookBlocks, (c.w / 4) * (c.h / 4));
       player.Inter(payload);
       ASSERT_EQ(player.Picture(), pictures[f]) << c.w << "x" << c.h << " frame " << f;
@@ -255,7 +256,7 @@ TEST(KrnRoundTrip, CorruptedPayloadsStayInsideEveryBuffer) {
   std::mt19937 rng(99);
   for (int round = 0; round < 300; ++round) {
     Player player;
-    player.SetFormat(round % 2 ? krn_test::kRgb565 : krn_test::kPal8);
+    player.SetFormat(round % 2 ? kRgb565 : kPal8);
     ASSERT_TRUE(player.Key(key));
     Bytes damaged = (round % 3 == 0) ? key : inter;
     const int changes = 1 + static_cast<int>(rng() % 4);

@@ -7,19 +7,15 @@
 #include <random>
 #include <vector>
 
+#include "base/output_target.h"
+#include "base/pixel_format.h"
+#include "base/play_context.h"
 #include "codecs/krn/krn.h"
-#include "engine/play_context.h"
-#include "tests/support/display_formats.h"
 #include "tests/support/guarded_target.h"
-#include "video/output_target.h"
 
 namespace kinemor::krn_test {
 
-using Format = test::DisplayFormat;
-using test::kPal8;
-using test::kRgb555;
-using test::kRgb565;
-using test::kRgb888;
+using Format = DisplayFormat;
 
 // A PlayContext with its own MovieDesc; the KRN buffers go with it.
 struct Player {
@@ -34,7 +30,7 @@ struct Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  void SetFormat(const Format& f) { test::SetPixelFormat(f, &desc); }
+  void SetFormat(const Format& f) { SetPixelFormat(f, &desc); }
   // The dispatch's order for a key frame; false when the header was refused.
   bool Key(const std::vector<uint8_t>& payload) {
     const int32_t length = static_cast<int32_t>(payload.size());

@@ -1,7 +1,7 @@
 // PlayContext: the engine's private per-movie record, and its queue slots.
 //
 // This is the one engine header the codecs include. It is a leaf: it includes
-// only platform/ and standard headers (and engine/movie.h, itself a leaf).
+// only platform/ and standard headers (and base/movie.h, itself a leaf).
 // Members 1 to 30 are in their documented order; the members that bound
 // buffers for untrusted input follow in their own blocks.
 //
@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/movie.h"
+#include "base/movie_desc.h"
 #include "platform/display.h"
 #include "platform/file.h"
 #include "platform/sound.h"
@@ -171,7 +171,7 @@ struct PlayContext {
 
   // ---- video output ---------------------------------------------------------
   int32_t overlayWidth = 0, overlayHeight = 0;  // size of overlayBuffer (0: none)
-  int32_t ownsPaletteEntries = 0;  // 1 when OpenOutput allocated desc->paletteEntries
+  int32_t ownsPaletteEntries = 0;               // 1 when OpenOutput allocated desc->paletteEntries
   // MOVIE_USER_BUFFERS: the caller's buffers' geometry, fixed by the first decoded frame.
   int32_t userWidth = 0, userHeight = 0;
   // What the last decoded frame covers in its destination, in destination pixels from the

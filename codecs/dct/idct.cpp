@@ -2,7 +2,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "codecs/blw/transform.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 namespace {

@@ -1,5 +1,5 @@
 // Transform tables shared by the DCT codecs: zigzag scan order and IDCT input scaling.
-#include "codecs/blw/transform.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 

@@ -1,13 +1,13 @@
-// Display pixel formats for decoder tests and benchmarks, and the set-up that
+// Display pixel formats (8-bit palette, 5-6-5, 5-5-5, 8-8-8) and the set-up that
 // gives a MovieDesc one and builds the colour tables for it.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/play_context.h"
-#include "video/colour_tables.h"
+#include "base/colour_tables.h"
+#include "base/play_context.h"
 
-namespace kinemor::test {
+namespace kinemor {
 
 struct DisplayFormat {
   const char* name;
@@ -42,4 +42,4 @@ inline void UseFormat(const DisplayFormat& f, MovieDesc* desc, PlayContext* ctx)
   BuildYuy2ClampTable();
 }
 
-}  // namespace kinemor::test
+}  // namespace kinemor

@@ -1,6 +1,6 @@
 // Native threads over pthreads (std::thread would abort on a refused start
 // under -fno-exceptions; pthread_create reports it).
-#include "platform/posix/native_thread.h"
+#include "platform/native_thread.h"
 
 #include <pthread.h>
 #include <sched.h>

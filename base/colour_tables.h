@@ -43,9 +43,8 @@ extern uint32_t Yuy2ClampTable[1024];
 // Fills LumaTable, CbTable, CrTable for ctx->desc's pixel format.
 void BuildColourTables(PlayContext* ctx);
 // One 15/16-bit table entry: rounded pixel in the low half, truncated in the high.
-uint32_t PackPixelPair(int32_t red, int32_t green, int32_t blue, int32_t redBits,
-                       int32_t greenBits, int32_t blueBits, int32_t redShift,
-                       int32_t greenShift, int32_t blueShift);
+uint32_t PackPixelPair(int32_t red, int32_t green, int32_t blue, int32_t redBits, int32_t greenBits,
+                       int32_t blueBits, int32_t redShift, int32_t greenShift, int32_t blueShift);
 // Fills the packed and channel output tables for desc's pixel format.
 void BuildPackedTables(const MovieDesc* desc);
 // Fills Yuy2ClampTable.

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/blw/transform.h"
-#include "video/colour_tables.h"
+#include "base/colour_tables.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 namespace {

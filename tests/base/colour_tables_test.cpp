@@ -1,22 +1,18 @@
-#include "video/colour_tables.h"
+#include "base/colour_tables.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/play_context.h"
-#include "tests/support/display_formats.h"
+#include "base/play_context.h"
+#include "base/pixel_format.h"
 
 namespace kinemor {
 namespace {
 
-using test::DisplayFormat;
-using test::kRgb555;
-using test::kRgb565;
-using test::kRgb888;
 
 void Build(const DisplayFormat& f) {
   static MovieDesc desc;
   static PlayContext ctx;
-  test::UseFormat(f, &desc, &ctx);
+  UseFormat(f, &desc, &ctx);
 }
 
 struct Entry {

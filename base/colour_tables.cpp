@@ -1,10 +1,10 @@
 // Colour lookup tables: 128-entry sum tables, packed tables, channel output
 // tables and the YUY2 clamp, built for the display's pixel format.
-#include "video/colour_tables.h"
+#include "base/colour_tables.h"
 
 #include <algorithm>
 
-#include "engine/play_context.h"
+#include "base/play_context.h"
 
 namespace kinemor {
 
@@ -55,9 +55,8 @@ uint32_t Field(int32_t value, int32_t bits, int32_t shift) {
 
 }  // namespace
 
-uint32_t PackPixelPair(int32_t red, int32_t green, int32_t blue, int32_t redBits,
-                       int32_t greenBits, int32_t blueBits, int32_t redShift,
-                       int32_t greenShift, int32_t blueShift) {
+uint32_t PackPixelPair(int32_t red, int32_t green, int32_t blue, int32_t redBits, int32_t greenBits,
+                       int32_t blueBits, int32_t redShift, int32_t greenShift, int32_t blueShift) {
   const int32_t nR = ClampBits(redBits), nG = ClampBits(greenBits), nB = ClampBits(blueBits);
   Channel r = Quantise(red, nR), g = Quantise(green, nG), b = Quantise(blue, nB);
   // Borrows of negative fields run upward, blue -> green -> red, first through
@@ -112,8 +111,8 @@ void BuildPackedTables(const MovieDesc* desc) {
     // a added to three fields: bits 0-10 (bias 169), 11-22 (bias 123), 23-31 (bias 145).
     PackedY[p] = static_cast<uint32_t>(static_cast<int64_t>(a) * 0x800801 + 0x4883D8A9);
     const auto t = [](double x) { return static_cast<int32_t>(x); };  // toward zero
-    PackedCb[p] = static_cast<uint32_t>(((t(0.5 - 0.3441 * c) & 0x1FF) << 11) |
-                                        (t(0.5 + 1.772 * c) & 0x1FF));
+    PackedCb[p] =
+        static_cast<uint32_t>(((t(0.5 - 0.3441 * c) & 0x1FF) << 11) | (t(0.5 + 1.772 * c) & 0x1FF));
     PackedCr[p] = static_cast<uint32_t>(((t(0.5 + 1.402 * c) & 0x1FF) << 23) |
                                         ((t(0.5 - 0.7141 * c) & 0x1FF) << 11));
   }

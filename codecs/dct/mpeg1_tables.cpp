@@ -1,5 +1,5 @@
 // MPEG-1 intra coding tables (ISO/IEC 11172-2 Annex B; default intra matrix).
-#include "codecs/dxr/mpeg1_tables.h"
+#include "codecs/dct/mpeg1_tables.h"
 
 namespace kinemor {
 

@@ -1,4 +1,4 @@
-#include "codecs/blw/transform.h"
+#include "codecs/dct/transform.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,6 @@
 namespace kinemor {
 namespace {
 
-using testing::kRgb565;
-using testing::kRgb888;
 
 double Basis(int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * std::numbers::pi / 16); }
 
@@ -211,7 +209,7 @@ uint16_t Half(const uint8_t* p, int i) {
 TEST(RowConvert, SumIndexesTheTablesWithBits17To23) {
   MovieDesc desc{};
   PlayContext ctx;
-  testing::UseFormat(kRgb888, &desc, &ctx);
+  UseFormat(kRgb888, &desc, &ctx);
   // Tables that spell out their indexes.
   for (uint32_t k = 0; k < 128; ++k) {
     LumaTable[k] = k;
@@ -242,7 +240,7 @@ TEST(RowConvert, SumIndexesTheTablesWithBits17To23) {
 TEST(RowConvert, Clamp16TakesTheEvenPixelLowAndTheOddPixelHigh) {
   MovieDesc desc{};
   PlayContext ctx;
-  testing::UseFormat(kRgb565, &desc, &ctx);
+  UseFormat(kRgb565, &desc, &ctx);
   std::mt19937 rng(5);
   for (int trial = 0; trial < 50; ++trial) {
     RowSamples r = RandomRow(rng, -300, 300);
@@ -272,7 +270,7 @@ TEST(RowConvert, Clamp16TakesTheEvenPixelLowAndTheOddPixelHigh) {
 TEST(RowConvert, ClampKeepsSamplesAndFieldsInsideTheTables) {
   MovieDesc desc{};
   PlayContext ctx;
-  testing::UseFormat(kRgb888, &desc, &ctx);
+  UseFormat(kRgb888, &desc, &ctx);
   struct Case {
     const char* what;
     int32_t y, cb, cr;              // samples fed in
@@ -318,7 +316,7 @@ TEST(RowConvert, ClampKeepsSamplesAndFieldsInsideTheTables) {
 TEST(RowConvert, Yuy2ClampsAndOrdersYUYV) {
   MovieDesc desc{};
   PlayContext ctx;
-  testing::UseFormat(kRgb888, &desc, &ctx);
+  UseFormat(kRgb888, &desc, &ctx);
   struct Case {
     int32_t sample;
     uint32_t level;

@@ -83,7 +83,9 @@ int32_t QueueVideoChunk(PlayContext* ctx, int32_t payloadLength, int32_t frameTy
     ctx->readFailed = 1;
     return kChunkRefused;
   }
-  // A short read (the file ends inside the payload) is taken as the payload.
+  // The file ends inside the payload: a truncated movie. The cut frame is not
+  // queued, since it would show a picture the movie does not have; the stream ends.
+  if (n < payloadLength) return kChunkEnd;
   FrameSlot& slot =
       ctx->frameSlots[static_cast<uint32_t>(ctx->frameWriteIndex.load()) % kQueueSlots];
   slot.data = at;

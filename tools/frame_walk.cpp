@@ -59,6 +59,11 @@ bool FrameWalker::Next(VideoChunk* chunk, std::string* warning) {
     payload_.resize(length > 0 ? length : 1);
     const size_t read = std::fread(payload_.data(), 1, length, file_);
     position_ += static_cast<int64_t>(read);
+    // As the player: a frame cut short by the end of the file is not decoded.
+    if (read < length) {
+      *warning = "the last video chunk is cut short at offset " + std::to_string(c.offset);
+      return false;
+    }
     chunk->data = payload_.data();
     chunk->length = static_cast<int32_t>(read);
     return true;

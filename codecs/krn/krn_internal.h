@@ -62,9 +62,11 @@ constexpr int32_t kKrnMaxMatch = 1028;
 constexpr int32_t kKrnMaxLiteralRun = 112;
 
 // Unpacks the LZ stream of streamBytes bytes into out (outBytes bytes) and
-// returns the number of bytes written. Unpacking stops, keeping what was
+// returns the number of bytes unpacked. Unpacking stops, keeping what was
 // written, at the end token, and before any token that would read past the
-// stream, write past out, or copy from before the start of out.
+// stream, write past out, or copy from before the start of out. Bytes of out
+// past the returned count may have been written too (wide copies run ahead of
+// the picture while far from its end); the caller clears or ignores them.
 int32_t KrnUnpackLz(const uint8_t* stream, int32_t streamBytes, uint8_t* out, int32_t outBytes);
 
 // Unpacks count fields of width bits (0 to 25) from an LSB-first bit string

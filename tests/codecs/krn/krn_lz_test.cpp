@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "codecs/krn/krn_encoder.h"
@@ -200,6 +201,73 @@ TEST(KrnUnpackLz, TruncatedStreamsYieldAPrefixOfThePicture) {
                                         out.data(), static_cast<int32_t>(room));
     ASSERT_LE(static_cast<size_t>(written), room);
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + written, picture.begin()));
+  }
+}
+
+// The format read one byte at a time, with the unpacker's bounds: a token that would
+// read past the stream, write past the output or reach before its start ends it.
+Bytes PlainUnpack(const Bytes& stream, size_t room) {
+  Bytes out;
+  if (stream.size() < 2) return out;
+  size_t at = 2 + ((stream[0] & 1) ? 3 : 0) + 3;
+  while (at < stream.size()) {
+    const uint32_t b0 = stream[at];
+    size_t bytes = 1, literals = 0, length = 0, distance = 0;
+    bool last = false;
+    auto byte = [&](size_t k) -> uint32_t { return at + k < stream.size() ? stream[at + k] : 0; };
+    if (b0 < 0x80) {
+      bytes = 2, literals = b0 & 3, length = ((b0 >> 2) & 7) + 3;
+      distance = ((b0 & 0x60) << 3) + byte(1) + 1;
+    } else if (b0 < 0xC0) {
+      bytes = 3, literals = byte(1) >> 6, length = (b0 & 0x3F) + 4;
+      distance = ((byte(1) & 0x3F) << 8) + byte(2) + 1;
+    } else if (b0 < 0xE0) {
+      bytes = 4, literals = b0 & 3, length = ((b0 & 0x0C) << 6) + byte(3) + 5;
+      distance = ((b0 & 0x10) << 12) + (byte(1) << 8) + byte(2) + 1;
+    } else if (b0 < 0xFC) {
+      literals = ((b0 & 0x1F) + 1) * 4;
+    } else {
+      literals = b0 & 3, last = true;
+    }
+    if (at + bytes + literals > stream.size() || out.size() + literals + length > room ||
+        distance > out.size() + literals) {
+      break;
+    }
+    out.insert(out.end(), stream.begin() + at + bytes, stream.begin() + at + bytes + literals);
+    at += bytes + literals;
+    if (last) break;
+    for (size_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+  }
+  return out;
+}
+
+TEST(KrnUnpackLz, LargeAndDamagedStreamsMatchAPlainUnpacker) {
+  std::mt19937 random(3);
+  struct Case {
+    const char* what;
+    Bytes stream;
+    size_t room;
+  };
+  std::vector<Case> cases;
+  for (int size : {4096, 65536, 307200}) {
+    const std::vector<uint8_t> picture = krn_test::MixedPicture(size / 64, 64, size);
+    Bytes packed = KrnPackLz(picture.data(), static_cast<int32_t>(picture.size()));
+    cases.push_back({"packed picture", packed, picture.size()});
+    cases.push_back({"packed picture, output a little short", packed, picture.size() - 700});
+    for (int k = 0; k < 8; ++k) {
+      Bytes damaged = packed;
+      for (int j = 0; j < 4; ++j) damaged[5 + random() % (damaged.size() - 5)] = random() & 0xFF;
+      cases.push_back({"damaged packed picture", damaged, picture.size()});
+    }
+  }
+  for (int k = 0; k < 16; ++k) {
+    Bytes noise(5000 + random() % 20000);
+    for (uint8_t& b : noise) b = random() & 0xFF;
+    noise[0] = 0;
+    cases.push_back({"random bytes", noise, 200000});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(Unpack(c.stream, c.room), PlainUnpack(c.stream, c.room)) << c.what;
   }
 }
 

@@ -1,5 +1,5 @@
 // Colour lookup tables: 128-entry sum tables, packed tables, channel output
-// tables and the YUY2 clamp, built for the display's pixel format.
+// tables and the YUY2 clamp, built for one movie's display pixel format.
 #include "base/colour_tables.h"
 
 #include <algorithm>
@@ -7,17 +7,6 @@
 #include "base/play_context.h"
 
 namespace kinemor {
-
-uint32_t LumaTable[128];
-uint32_t CbTable[128];
-uint32_t CrTable[128];
-uint32_t PackedY[512];
-uint32_t PackedCb[512];
-uint32_t PackedCr[512];
-uint32_t RedOut[kRedOutEntries];
-uint32_t GreenOut[kGreenOutEntries];
-uint32_t BlueOut[kBlueOutEntries];
-uint32_t Yuy2ClampTable[1024];
 
 namespace {
 
@@ -76,6 +65,7 @@ uint32_t PackPixelPair(int32_t red, int32_t green, int32_t blue, int32_t redBits
 
 void BuildColourTables(PlayContext* ctx) {
   const MovieDesc* d = ctx->desc;
+  ColourTables* t = &ctx->colour;
   const bool packed16 = d->bitsPerPixel == 15 || d->bitsPerPixel == 16;
   for (int32_t k = 0; k < 128; ++k) {
     const int32_t s = k < 64 ? k : k - 128;  // 7-bit two's complement
@@ -90,31 +80,31 @@ void BuildColourTables(PlayContext* ctx) {
         return PackPixelPair(r, g, b, d->redBits, d->greenBits, d->blueBits, d->redShift,
                              d->greenShift, d->blueShift);
       };
-      LumaTable[k] = pack(y, y, y);
-      CbTable[k] = pack(0, gu, bu);
-      CrTable[k] = pack(rv, gv, 0);
+      t->LumaTable[k] = pack(y, y, y);
+      t->CbTable[k] = pack(0, gu, bu);
+      t->CrTable[k] = pack(rv, gv, 0);
     } else {
       // Byte-wide fields: blue 0-7, green 8-15, red 16-23; negative
       // contributions borrow upward when the three entries are added.
-      LumaTable[k] = 0xFF000000u + static_cast<uint32_t>(y) * 0x010101u;
-      CbTable[k] = static_cast<uint32_t>(bu + 256 * gu);
-      CrTable[k] = static_cast<uint32_t>(256 * gv + 65536 * rv);
+      t->LumaTable[k] = 0xFF000000u + static_cast<uint32_t>(y) * 0x010101u;
+      t->CbTable[k] = static_cast<uint32_t>(bu + 256 * gu);
+      t->CrTable[k] = static_cast<uint32_t>(256 * gv + 65536 * rv);
     }
   }
 }
 
-void BuildPackedTables(const MovieDesc* desc) {
+void BuildPackedTables(const MovieDesc* desc, ColourTables* t) {
   for (int32_t i = -256; i <= 255; ++i) {
     const int32_t a = std::clamp(i, -64, 63);
     const double c = a + 0.5;
     const int32_t p = ((i - 192) % 512 + 512) % 512;
     // a added to three fields: bits 0-10 (bias 169), 11-22 (bias 123), 23-31 (bias 145).
-    PackedY[p] = static_cast<uint32_t>(static_cast<int64_t>(a) * 0x800801 + 0x4883D8A9);
-    const auto t = [](double x) { return static_cast<int32_t>(x); };  // toward zero
-    PackedCb[p] =
-        static_cast<uint32_t>(((t(0.5 - 0.3441 * c) & 0x1FF) << 11) | (t(0.5 + 1.772 * c) & 0x1FF));
-    PackedCr[p] = static_cast<uint32_t>(((t(0.5 + 1.402 * c) & 0x1FF) << 23) |
-                                        ((t(0.5 - 0.7141 * c) & 0x1FF) << 11));
+    t->PackedY[p] = static_cast<uint32_t>(static_cast<int64_t>(a) * 0x800801 + 0x4883D8A9);
+    const auto whole = [](double x) { return static_cast<int32_t>(x); };  // toward zero
+    t->PackedCb[p] = static_cast<uint32_t>(((whole(0.5 - 0.3441 * c) & 0x1FF) << 11) |
+                                           (whole(0.5 + 1.772 * c) & 0x1FF));
+    t->PackedCr[p] = static_cast<uint32_t>(((whole(0.5 + 1.402 * c) & 0x1FF) << 23) |
+                                           ((whole(0.5 - 0.7141 * c) & 0x1FF) << 11));
   }
 
   struct ChannelTable {
@@ -125,9 +115,9 @@ void BuildPackedTables(const MovieDesc* desc) {
     int32_t shift;
   };
   const ChannelTable channels[] = {
-      {RedOut, kRedOutEntries, -177, desc->redBits, desc->redShift},
-      {GreenOut, kGreenOutEntries, -133, desc->greenBits, desc->greenShift},
-      {BlueOut, kBlueOutEntries, -225, desc->blueBits, desc->blueShift},
+      {t->RedOut, kRedOutEntries, -177, desc->redBits, desc->redShift},
+      {t->GreenOut, kGreenOutEntries, -133, desc->greenBits, desc->greenShift},
+      {t->BlueOut, kBlueOutEntries, -225, desc->blueBits, desc->blueShift},
   };
   const bool dither = desc->bitsPerPixel <= 16;
   for (const ChannelTable& ch : channels) {
@@ -143,9 +133,9 @@ void BuildPackedTables(const MovieDesc* desc) {
   }
 }
 
-void BuildYuy2ClampTable() {
+void BuildYuy2ClampTable(ColourTables* t) {
   for (int32_t i = -512; i <= 511; ++i) {
-    Yuy2ClampTable[((i - 384) % 1024 + 1024) % 1024] =
+    t->Yuy2ClampTable[((i - 384) % 1024 + 1024) % 1024] =
         static_cast<uint32_t>(std::clamp(i, -128, 127) + 128);
   }
 }

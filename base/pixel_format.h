@@ -33,13 +33,14 @@ inline void SetPixelFormat(const DisplayFormat& f, MovieDesc* desc) {
   desc->bitsPerPixel = f.bitsPerPixel;
 }
 
-// Sets desc's pixel fields for the format, points ctx at desc and builds every colour table.
+// Sets desc's pixel fields for the format, points ctx at desc and builds every
+// colour table of ctx (its own: other contexts keep theirs).
 inline void UseFormat(const DisplayFormat& f, MovieDesc* desc, PlayContext* ctx) {
   SetPixelFormat(f, desc);
   ctx->desc = desc;
   BuildColourTables(ctx);
-  BuildPackedTables(desc);
-  BuildYuy2ClampTable();
+  BuildPackedTables(desc, &ctx->colour);
+  BuildYuy2ClampTable(&ctx->colour);
 }
 
 }  // namespace kinemor

@@ -1,7 +1,8 @@
 // PlayContext: the engine's private per-movie record, and its queue slots.
 //
 // This is the one engine header the codecs include. It is a leaf: it includes
-// only platform/ and standard headers (and base/movie.h, itself a leaf).
+// only platform/ and standard headers (and base/movie_desc.h and
+// base/colour_tables.h, themselves leaves).
 // Members 1 to 30 are in their documented order; the members that bound
 // buffers for untrusted input follow in their own blocks.
 //
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/colour_tables.h"
 #include "base/movie_desc.h"
 #include "platform/display.h"
 #include "platform/file.h"
@@ -170,6 +172,14 @@ struct PlayContext {
   int32_t feederPlay = 0;
 
   // ---- video output ---------------------------------------------------------
+  // The colour tables of this movie's display format: built by OpenOutput,
+  // read by the DCT codecs' row converters on the playback thread.
+  ColourTables colour = {};
+  // A gamma level posted by MovieSetGamma (caller's thread) for the playback
+  // thread, which takes it by exchange between frames and rebuilds `colour`'s
+  // 128-entry tables there; kNoGammaChange when nothing is posted.
+  static constexpr int32_t kNoGammaChange = INT32_MIN;
+  std::atomic<int32_t> postedGamma{kNoGammaChange};
   int32_t overlayWidth = 0, overlayHeight = 0;  // size of overlayBuffer (0: none)
   int32_t ownsPaletteEntries = 0;               // 1 when OpenOutput allocated desc->paletteEntries
   // MOVIE_USER_BUFFERS: the caller's buffers' geometry, fixed by the first decoded frame.

@@ -59,14 +59,14 @@ void BM_ConvertRow(benchmark::State& state) {
   uint8_t out[64], check[64];
   // Correctness first: the 16-bit converters agree with the 32-bit ones.
   if (kConvert == ConvertRowSum16) {
-    ConvertRowSum32(y, chroma, check);
-    ConvertRowSum16(y, chroma, out);
+    ConvertRowSum32(&ctx.colour, y, chroma, check);
+    ConvertRowSum16(&ctx.colour, y, chroma, out);
     for (int i = 0; i < 16; ++i) {
       if (std::memcmp(out + 2 * i, check + 4 * i, 2) != 0) state.SkipWithError("Sum16 != Sum32");
     }
   }
   for (auto _ : state) {
-    kConvert(y, chroma, out);
+    kConvert(&ctx.colour, y, chroma, out);
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }

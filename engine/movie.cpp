@@ -1,7 +1,6 @@
 // The five engine calls: open, stop, pause toggle, gamma, playing test.
 #include "engine/movie.h"
 
-#include "base/colour_tables.h"
 #include "engine/chunk_ring.h"
 #include "engine/control_guard.h"
 #include "engine/playback.h"
@@ -112,7 +111,9 @@ int32_t MovieSetGamma(MovieDesc* desc, int32_t level) {
   ControlCall call;
   std::atomic_ref<int32_t>(desc->gamma).store(level);
   PlayContext* ctx = LoadContext(desc);
-  if (ctx != nullptr && ctx->controlGate.load() != kControlClosed) BuildColourTables(ctx);
+  // The tables belong to the playback thread, which rebuilds them between
+  // frames when it takes the posted level (ApplyPostedGamma).
+  if (ctx != nullptr && ctx->controlGate.load() != kControlClosed) ctx->postedGamma.exchange(level);
   return 0;
 }
 

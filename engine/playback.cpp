@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/audio.h"
+#include "base/colour_tables.h"
 #include "engine/chunk_reader.h"
 #include "engine/chunk_ring.h"
 #include "engine/control_guard.h"
@@ -61,6 +62,11 @@ void Pace(PlayContext* ctx) {
 }
 
 }  // namespace
+
+void ApplyPostedGamma(PlayContext* ctx) {
+  if (ctx->postedGamma.exchange(PlayContext::kNoGammaChange) == PlayContext::kNoGammaChange) return;
+  if (ctx->outputReady) BuildColourTables(ctx);
+}
 
 FrameAction ChooseFrameAction(int32_t lag, int32_t frameType) {
   if (lag <= kMaxLag) return FrameAction::kShow;
@@ -130,6 +136,7 @@ bool PlaybackPass(PlayContext* ctx) {
   FrameSlot& slot =
       ctx->frameSlots[static_cast<uint32_t>(ctx->frameReadIndex.load()) % kQueueSlots];
   if (slot.data != nullptr) {
+    ApplyPostedGamma(ctx);
     switch (ChooseFrameAction(desc->lag, slot.frameType)) {
       case FrameAction::kShow:
         DecodeFrame(ctx, slot);

@@ -45,6 +45,10 @@ void PlaybackEnd(PlayContext* ctx, bool feederStarted);
 // null, the PlayContext freed.
 void PlaybackTeardown(PlayContext* ctx);
 
+// Takes a gamma level MovieSetGamma posted (if any) and rebuilds the context's
+// 128-entry colour tables for it, on the thread that decodes, between frames.
+void ApplyPostedGamma(PlayContext* ctx);
+
 // Exchanges the two RGB surfaces (output mode 1) and the two caller buffers
 // (MOVIE_USER_BUFFERS) after a frame.
 void SwapOutputBuffers(PlayContext* ctx);

@@ -96,14 +96,29 @@ class GuardedTarget {
   std::vector<uint8_t> bytes_;
 };
 
+inline constexpr const DisplayFormat* kFormats[4] = {&kRgb565, &kRgb555, &kRgb888, &kPal8};
+
+// The colour tables of each format, built once per process.
+inline const ColourTables& BuiltTables(const DisplayFormat& f) {
+  static std::unique_ptr<PlayContext> built[4];
+  int32_t i = 0;
+  while (i < 3 && kFormats[i] != &f) ++i;
+  if (built[i] == nullptr) {
+    MovieDesc desc{};
+    built[i] = std::make_unique<PlayContext>();
+    UseFormat(f, &desc, built[i].get());
+    built[i]->desc = nullptr;
+  }
+  return built[i]->colour;
+}
+
 inline const DisplayFormat& FormatFor(uint8_t byte, bool allowPal8) {
-  static const DisplayFormat* const kFormats[4] = {&kRgb565, &kRgb555, &kRgb888, &kPal8};
   const int32_t i = byte & 3;
   return i == 3 && !allowPal8 ? kRgb565 : *kFormats[i];
 }
 
-// A PlayContext with its own MovieDesc and the colour tables built for the chosen format
-// (rebuilt only when the format changes: the tables are process-wide).
+// A PlayContext with its own MovieDesc and its own colour tables, built for the chosen
+// format (copied from a context kept per format, so that each input does not rebuild them).
 struct Player {
   MovieDesc desc{};
   std::unique_ptr<PlayContext> ctx = std::make_unique<PlayContext>();
@@ -112,14 +127,9 @@ struct Player {
     desc.gamma = 100;
     ctx->outputMode = OUTPUT_RGB;
     const DisplayFormat& f = FormatFor(in.format, allowPal8);
-    static const DisplayFormat* built = nullptr;
-    if (built != &f) {
-      UseFormat(f, &desc, ctx.get());
-      built = &f;
-    } else {
-      SetPixelFormat(f, &desc);
-      ctx->desc = &desc;
-    }
+    SetPixelFormat(f, &desc);
+    ctx->desc = &desc;
+    ctx->colour = BuiltTables(f);
     desc.flags = MOVIE_DIRECT;
     if (in.layout & 1) desc.flags |= MOVIE_DOUBLE_X;
     if (in.layout & 2) desc.flags |= MOVIE_LINE_DOUBLE;

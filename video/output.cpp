@@ -235,8 +235,8 @@ void OpenOutput(PlayContext* ctx) {
   if (!(desc->flags & MOVIE_USER_BUFFERS)) ReadDisplayFormat(ctx);
   if (!(desc->flags & MOVIE_GAMMA)) desc->gamma = 100;
   BuildColourTables(ctx);
-  BuildPackedTables(desc);
-  BuildYuy2ClampTable();
+  BuildPackedTables(desc, &ctx->colour);
+  BuildYuy2ClampTable(&ctx->colour);
   ctx->outputReady = 1;
 }
 

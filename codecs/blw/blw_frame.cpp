@@ -33,6 +33,7 @@ struct Dest {
   int64_t height;    // target rows
   int64_t pitch;
   int64_t outputX, outputY, lineStep;
+  const ColourTables* colour;  // the movie's
 };
 
 // One picture row of a macroblock: 16 pixels of kPixel bytes at target row
@@ -73,10 +74,11 @@ inline uint32_t FlatIndex(uint8_t byte, int32_t dcMultiplier) {
 template <int kPixel>
 void FillMacroblock(const Dest& d, int64_t mbRow, int64_t mbColumn, const uint8_t* luma[4],
                     uint8_t cb, uint8_t cr, int32_t dcMultiplier) {
+  const ColourTables& t = *d.colour;
   const uint32_t chroma =
-      CbTable[FlatIndex(cb, dcMultiplier)] + CrTable[FlatIndex(cr, dcMultiplier)];
+      t.CbTable[FlatIndex(cb, dcMultiplier)] + t.CrTable[FlatIndex(cr, dcMultiplier)];
   uint32_t pixel[4];
-  for (int k = 0; k < 4; ++k) pixel[k] = LumaTable[FlatIndex(*luma[k], dcMultiplier)] + chroma;
+  for (int k = 0; k < 4; ++k) pixel[k] = t.LumaTable[FlatIndex(*luma[k], dcMultiplier)] + chroma;
 
   // The two row patterns, top and bottom half; the word form keeps the low 16 bits.
   uint8_t pattern[2][16 * kPixel];
@@ -116,10 +118,10 @@ void DecodeMacroblock(const Dest& d, int64_t mbRow, int64_t mbColumn, const uint
     const int32_t* cb = w->samples + kSamplesCb + 8 * (r / 2);
     const RowSpot s{mbRow + r * d.lineStep, mbColumn};
     if (RowFits<kPixel>(d, s)) {
-      kConvert(y, cb, At(d, s));
+      kConvert(d.colour, y, cb, At(d, s));
     } else {
       uint8_t row[16 * kPixel];
-      kConvert(y, cb, row);
+      kConvert(d.colour, y, cb, row);
       CopyClipped<kPixel>(d, s, row);
     }
   }
@@ -186,6 +188,7 @@ void BlwDecodeFrame(PlayContext* ctx, const uint8_t* payload, int32_t length,
   d.lineStep = (desc.flags & (MOVIE_LINE_DOUBLE | MOVIE_LINE_SKIP)) != 0 ? 2 : 1;
   d.outputX = ctx->outputX;
   d.outputY = ctx->outputY;
+  d.colour = &ctx->colour;
 
   const uint32_t width = static_cast<uint32_t>(desc.movieWidth);
   const uint32_t height = static_cast<uint32_t>(desc.movieHeight);

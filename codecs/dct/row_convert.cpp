@@ -32,70 +32,70 @@ inline uint32_t FieldIndex(uint32_t field, uint32_t entries) {
 }
 
 // Packed sum (red bits 23-31, green 11-19, blue 0-8) -> display pixel value.
-inline uint32_t ChannelOut(uint32_t p) {
-  return RedOut[FieldIndex(p >> 23, kRedOutEntries)] |
-         GreenOut[FieldIndex((p >> 11) & 0x1FF, kGreenOutEntries)] |
-         BlueOut[FieldIndex(p & 0x1FF, kBlueOutEntries)];
+inline uint32_t ChannelOut(const ColourTables* t, uint32_t p) {
+  return t->RedOut[FieldIndex(p >> 23, kRedOutEntries)] |
+         t->GreenOut[FieldIndex((p >> 11) & 0x1FF, kGreenOutEntries)] |
+         t->BlueOut[FieldIndex(p & 0x1FF, kBlueOutEntries)];
 }
 
 // Yuy2ClampTable at 512 + 2v holds min(max(2v, 0), 255) for v from -192 to 255.
-inline uint32_t Yuy2Level(int32_t v) {
-  return Yuy2ClampTable[512 + 2 * std::min(std::max(v, -192), 255)];
+inline uint32_t Yuy2Level(const ColourTables* t, int32_t v) {
+  return t->Yuy2ClampTable[512 + 2 * std::min(std::max(v, -192), 255)];
 }
 
 }  // namespace
 
-void ConvertRowSum32(const int32_t* y, const int32_t* cb, uint8_t* dst) {
+void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
   const int32_t* cr = cb + 64;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
-    const uint32_t chroma = CbTable[SumIndex(cb[j])] + CrTable[SumIndex(cr[j])];
-    Store32(dst + 8 * j, LumaTable[SumIndex(y[2 * j])] + chroma);
-    Store32(dst + 8 * j + 4, LumaTable[SumIndex(y[2 * j + 1])] + chroma);
+    const uint32_t chroma = t->CbTable[SumIndex(cb[j])] + t->CrTable[SumIndex(cr[j])];
+    Store32(dst + 8 * j, t->LumaTable[SumIndex(y[2 * j])] + chroma);
+    Store32(dst + 8 * j + 4, t->LumaTable[SumIndex(y[2 * j + 1])] + chroma);
   }
 }
 
-void ConvertRowSum16(const int32_t* y, const int32_t* cb, uint8_t* dst) {
+void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
   const int32_t* cr = cb + 64;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
-    const uint32_t chroma = CbTable[SumIndex(cb[j])] + CrTable[SumIndex(cr[j])];
-    const uint32_t p0 = LumaTable[SumIndex(y[2 * j])] + chroma;
-    const uint32_t p1 = LumaTable[SumIndex(y[2 * j + 1])] + chroma;
+    const uint32_t chroma = t->CbTable[SumIndex(cb[j])] + t->CrTable[SumIndex(cr[j])];
+    const uint32_t p0 = t->LumaTable[SumIndex(y[2 * j])] + chroma;
+    const uint32_t p1 = t->LumaTable[SumIndex(y[2 * j + 1])] + chroma;
     Store32(dst + 4 * j, (p0 & 0xFFFF) | (p1 << 16));  // low halves, even pixel first
   }
 }
 
-void ConvertRowClamp32(const int32_t* y, const int32_t* cb, uint8_t* dst) {
+void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
   const int32_t* cr = cb + 64;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
-    const uint32_t chroma = PackedCb[PackedIndex(cb[j])] + PackedCr[PackedIndex(cr[j])];
-    Store32(dst + 8 * j, ChannelOut(PackedY[PackedIndex(y[2 * j])] + chroma));
-    Store32(dst + 8 * j + 4, ChannelOut(PackedY[PackedIndex(y[2 * j + 1])] + chroma));
+    const uint32_t chroma = t->PackedCb[PackedIndex(cb[j])] + t->PackedCr[PackedIndex(cr[j])];
+    Store32(dst + 8 * j, ChannelOut(t, t->PackedY[PackedIndex(y[2 * j])] + chroma));
+    Store32(dst + 8 * j + 4, ChannelOut(t, t->PackedY[PackedIndex(y[2 * j + 1])] + chroma));
   }
 }
 
-void ConvertRowClamp16(const int32_t* y, const int32_t* cb, uint8_t* dst) {
+void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
   const int32_t* cr = cb + 64;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
-    const uint32_t chroma = PackedCb[PackedIndex(cb[j])] + PackedCr[PackedIndex(cr[j])];
-    const uint32_t v0 = ChannelOut(PackedY[PackedIndex(y[2 * j])] + chroma);
-    const uint32_t v1 = ChannelOut(PackedY[PackedIndex(y[2 * j + 1])] + chroma);
+    const uint32_t chroma = t->PackedCb[PackedIndex(cb[j])] + t->PackedCr[PackedIndex(cr[j])];
+    const uint32_t v0 = ChannelOut(t, t->PackedY[PackedIndex(y[2 * j])] + chroma);
+    const uint32_t v1 = ChannelOut(t, t->PackedY[PackedIndex(y[2 * j + 1])] + chroma);
     // Even pixel from the rounded (low) half, odd pixel from the truncated
     // (high) half: a two-pixel dither.
     Store32(dst + 4 * j, (v0 & 0xFFFF) | (v1 & 0xFFFF0000u));
   }
 }
 
-void ConvertRowYuy2(const int32_t* y, const int32_t* cb, uint8_t* dst) {
+void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
   const int32_t* cr = cb + 64;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
     // Bytes Y0, U, Y1, V in memory order.
-    Store32(dst + 4 * j, Yuy2Level(y[2 * j]) | Yuy2Level(cb[j]) << 8 |
-                             Yuy2Level(y[2 * j + 1]) << 16 | Yuy2Level(cr[j]) << 24);
+    Store32(dst + 4 * j, Yuy2Level(t, y[2 * j]) | Yuy2Level(t, cb[j]) << 8 |
+                             Yuy2Level(t, y[2 * j + 1]) << 16 | Yuy2Level(t, cr[j]) << 24);
   }
 }
 

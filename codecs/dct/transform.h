@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/colour_tables.h"
+
 namespace kinemor {
 
 // CoefBlock: 64 dequantised coefficients; horizontal frequency u and vertical
@@ -38,15 +40,16 @@ void IdctSecondPassDescale(const int32_t* row, int32_t* out);
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, bool descale);
 
 // Row converters: y = 16 luma samples, cb = 8 chroma samples (Cr at cb + 64),
-// dst = the 16 pixels of one display row. Sum: BLW scale with the 128-entry
-// tables; Clamp: DXR scale with the packed tables (samples and channel fields
-// clamped into their tables); Yuy2: DXR scale, 8 words Y0 U Y1 V.
-void ConvertRowSum32(const int32_t* y, const int32_t* cb, uint8_t* dst);
-void ConvertRowSum16(const int32_t* y, const int32_t* cb, uint8_t* dst);
-void ConvertRowClamp32(const int32_t* y, const int32_t* cb, uint8_t* dst);
-void ConvertRowClamp16(const int32_t* y, const int32_t* cb, uint8_t* dst);
-void ConvertRowYuy2(const int32_t* y, const int32_t* cb, uint8_t* dst);
+// dst = the 16 pixels of one display row, t = the movie's colour tables. Sum: BLW scale with the
+// 128-entry tables; Clamp: DXR scale with the packed tables (samples and channel fields clamped
+// into their tables); Yuy2: DXR scale, 8 words Y0 U Y1 V.
+void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 
-using RowConverter = void (*)(const int32_t* y, const int32_t* cb, uint8_t* dst);
+using RowConverter = void (*)(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                              uint8_t* dst);
 
 }  // namespace kinemor

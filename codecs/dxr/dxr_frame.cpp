@@ -50,10 +50,10 @@ void WriteMacroblock(PlayContext* ctx, const MacroblockPlace& at, RowConverter c
     const int32_t* y = samples + 16 * r;
     const int32_t* cb = samples + kSamplesCb + 8 * (r / 2);  // Cr follows at cb + 64
     if (whole) {
-      convert(y, cb, line + at.column);
+      convert(&ctx->colour, y, cb, line + at.column);
     } else {
       uint8_t pixels[64];  // 16 pixels of at most 4 bytes
-      convert(y, cb, pixels);
+      convert(&ctx->colour, y, cb, pixels);
       std::memcpy(line + begin, pixels + (begin - at.column), static_cast<size_t>(end - begin));
     }
   }

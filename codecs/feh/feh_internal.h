@@ -137,13 +137,15 @@ bool FehDecodePicture(const uint8_t* bits, int32_t bytes, int32_t quantiser, con
 
 // Channel output tables widened to 512 entries so that any 9-bit field indexes
 // them: fields past a table's end that stand for negative sums (384 and up)
-// take entry 0, the others the last entry.
+// take entry 0, the others the last entry. With the packed tables of the
+// colour tables they were widened from.
 struct FehChannelTables {
+  const ColourTables* colour;
   uint32_t red[512];
   uint32_t green[512];
   uint32_t blue[512];
 };
-void FehBuildChannelTables(FehChannelTables* tables);
+void FehBuildChannelTables(const ColourTables* colour, FehChannelTables* tables);
 // One picture-buffer row of `units` units -> 2 * units display pixels.
 void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
 void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);

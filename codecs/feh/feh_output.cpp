@@ -25,17 +25,19 @@ inline uint32_t Value(uint32_t p, const FehChannelTables& t) {
 // Pixels of one unit: chroma looked up once for the pair.
 inline void UnitValues(const uint8_t* u, const FehChannelTables& t, uint32_t* left,
                        uint32_t* right) {
-  const uint32_t chroma = PackedCb[256 + u[1]] + PackedCr[256 + u[0]];
-  *left = Value(PackedY[256 + u[3]] + chroma, t);
-  *right = Value(PackedY[256 + u[2]] + chroma, t);
+  const ColourTables& c = *t.colour;
+  const uint32_t chroma = c.PackedCb[256 + u[1]] + c.PackedCr[256 + u[0]];
+  *left = Value(c.PackedY[256 + u[3]] + chroma, t);
+  *right = Value(c.PackedY[256 + u[2]] + chroma, t);
 }
 
 }  // namespace
 
-void FehBuildChannelTables(FehChannelTables* tables) {
-  Widen(RedOut, kRedOutEntries, tables->red);
-  Widen(GreenOut, kGreenOutEntries, tables->green);
-  Widen(BlueOut, kBlueOutEntries, tables->blue);
+void FehBuildChannelTables(const ColourTables* colour, FehChannelTables* tables) {
+  tables->colour = colour;
+  Widen(colour->RedOut, kRedOutEntries, tables->red);
+  Widen(colour->GreenOut, kGreenOutEntries, tables->green);
+  Widen(colour->BlueOut, kBlueOutEntries, tables->blue);
 }
 
 void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
@@ -85,10 +87,9 @@ void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t wi
   if (x0 >= x1) return;
   const int32_t units = (width + 1) / 2;
   const bool wholeRow = x0 == 0 && x1 == width && (width & 1) == 0;
-  // Rebuilt per frame (1,536 entries): the colour tables belong to the output
-  // set-up and may have changed since the last frame.
+  // Rebuilt per frame (1,536 entries) from the movie's colour tables.
   FehChannelTables tables;
-  FehBuildChannelTables(&tables);
+  FehBuildChannelTables(&ctx->colour, &tables);
 
   const int32_t rowBytes = 2 * bufferWidth;
   uint8_t scratch[kFehMaxDimension * 4];

@@ -14,7 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/pixel_format.h"
 #include "base/play_context.h"
+#include "codecs/blw/blw.h"
+#include "codecs/blw/blw_encoder.h"
+#include "engine/chunk_writer.h"
 #include "tests/support/memory_platform.h"
 #include "tests/support/movie_files.h"
 
@@ -224,6 +228,63 @@ TEST_F(MovieTest, ControlCallsRacingTheEnd) {
     EXPECT_EQ(desc.playState.load(), PLAY_CLOSED);
     EXPECT_EQ(desc.context, nullptr);
   }
+}
+
+// Two BLW pictures of 32 x 32 (DCT macroblocks), and what each shows on a
+// 5-6-5 display when decoded alone.
+struct BlwPictures {
+  static constexpr int32_t kSide = 32;
+  static constexpr size_t kBytes = kSide * kSide * 2;
+  std::vector<uint8_t> payload[2];
+  std::vector<uint8_t> shown[2];
+
+  BlwPictures() {
+    for (int i = 0; i < 2; ++i) {
+      std::vector<uint8_t> rgb(3 * kSide * kSide);
+      for (size_t p = 0; p < rgb.size(); ++p)
+        rgb[p] = static_cast<uint8_t>(40 + (p * (7 + i)) % 170);
+      BlwEncodeOptions options;
+      options.useFlat = false;
+      payload[i] = BlwEncodeFrame(rgb.data(), kSide, kSide, 3 * kSide, nullptr, options);
+      MovieDesc desc{};
+      PlayContext ctx;
+      UseFormat(kRgb565, &desc, &ctx);
+      desc.movieWidth = desc.movieHeight = kSide;
+      ctx.frameQuantiser = payload[i][4];
+      shown[i].assign(kBytes, 0);
+      BlwDecodeFrame(&ctx, payload[i].data(), static_cast<int32_t>(payload[i].size()),
+                     OutputTarget{shown[i].data(), kSide * 2, kSide, kSide, 2});
+    }
+  }
+};
+
+std::vector<std::vector<uint8_t>> gShown;  // the caller's buffer after each frame
+
+int32_t RecordShown() {
+  gShown.emplace_back(gDesc->userBuffer, gDesc->userBuffer + BlwPictures::kBytes);
+  return CountFrames();
+}
+
+// Keypad + and - while a BLW movie plays in the background: the playback
+// thread converts rows from the movie's tables while the caller's thread sets
+// the gamma level. Every frame shows what it shows without the key presses
+// (and, built with ThreadSanitizer, no race is reported).
+TEST_F(MovieTest, GammaKeysWhileABlwMoviePlaysLeaveItsFramesAlone) {
+  const BlwPictures pictures;
+  ChunkWriter w;
+  constexpr int kFrames = 60;
+  for (int i = 0; i < kFrames; ++i) w.Add(tags::kBlw, pictures.payload[i % 2]);
+  w.Add(tags::kEnd, {});
+  gShown.clear();
+  gShown.reserve(kFrames);
+  SetPixelFormat(kRgb565, &desc_);
+  desc_.frameCallback = RecordShown;
+  ASSERT_EQ(Open(w.bytes(), MOVIE_BACKGROUND | MOVIE_FRAME_CALLBACK), &desc_);
+  int32_t level = 100;
+  while (MovieIsPlaying(&desc_) != 0) MovieSetGamma(&desc_, level = level == 100 ? 110 : 100);
+  EXPECT_EQ(MovieStop(&desc_), 0);
+  ASSERT_EQ(gShown.size(), static_cast<size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) EXPECT_EQ(gShown[i], pictures.shown[i % 2]) << i;
 }
 
 }  // namespace

@@ -247,6 +247,25 @@ TEST_F(PlaybackTest, EachTakenFrameSwapsTheCallersBuffers) {
   EXPECT_EQ(desc_.userBuffer, first);
 }
 
+// MovieSetGamma only posts the level; the pass that decodes takes it and
+// rebuilds the tables there, before its frame, and only when one was posted.
+TEST_F(PlaybackTest, PostedGammaRebuildsTheTablesOnThePlaybackThreadBetweenFrames) {
+  ASSERT_NE(Prepare(test::VideoMovie(3)), nullptr);
+  const uint32_t built = ctx_->colour.LumaTable[0];
+  ctx_->colour.LumaTable[0] = 0;  // a marker that only a rebuild replaces
+  EXPECT_EQ(MovieSetGamma(&desc_, 120), 0);
+  EXPECT_EQ(desc_.gamma, 120);
+  EXPECT_EQ(ctx_->postedGamma.load(), 120);
+  EXPECT_EQ(ctx_->colour.LumaTable[0], 0u);  // not on the caller's thread
+  ASSERT_TRUE(PlaybackPass(ctx_));
+  EXPECT_EQ(ctx_->colour.LumaTable[0], built);
+  EXPECT_EQ(ctx_->postedGamma.load(), PlayContext::kNoGammaChange);
+
+  ctx_->colour.LumaTable[0] = 0;
+  ASSERT_TRUE(PlaybackPass(ctx_));
+  EXPECT_EQ(ctx_->colour.LumaTable[0], 0u);  // nothing posted: nothing rebuilt
+}
+
 TEST(SwapOutputBuffersTest, SurfacesOnlyInRgbMode) {
   MovieDesc desc{};
   PlayContext ctx;

@@ -123,11 +123,11 @@ TEST(OpenOutput, EightBitDisplayGetsAZeroedPaletteUnlessKept) {
 TEST(OpenOutput, GammaIsForcedTo100WithoutTheFlagAndTablesAreBuilt) {
   VideoRig rig(DisplayConfig(640, 480, PixelFormat565()), MOVIE_DIRECT);
   rig.desc.gamma = 150;
-  Yuy2ClampTable[640] = 0;
+  rig.ctx->colour.Yuy2ClampTable[640] = 0;
   rig.Open(FRAME_BLW, BlwPayload(16, 16));
   EXPECT_EQ(rig.desc.gamma, 100);
-  EXPECT_EQ(Yuy2ClampTable[640], 128u);
-  EXPECT_EQ(LumaTable[0], 0x84108410u);  // built for the 5-6-5 display
+  EXPECT_EQ(rig.ctx->colour.Yuy2ClampTable[640], 128u);
+  EXPECT_EQ(rig.ctx->colour.LumaTable[0], 0x84108410u);  // built for the 5-6-5 display
 
   VideoRig withGamma(DisplayConfig(640, 480, PixelFormat565()), MOVIE_DIRECT | MOVIE_GAMMA);
   withGamma.desc.gamma = 150;

@@ -38,8 +38,8 @@ uint32_t FlatIndex(int8_t v, int32_t q) {
   return static_cast<uint32_t>(((static_cast<int64_t>(v) * table[0] + 32768) >> 16) >> 1) & 127;
 }
 
-uint32_t SumPixel(uint32_t y, uint32_t cb, uint32_t cr) {
-  return LumaTable[y] + CbTable[cb] + CrTable[cr];
+uint32_t SumPixel(const ColourTables& t, uint32_t y, uint32_t cb, uint32_t cr) {
+  return t.LumaTable[y] + t.CbTable[cb] + t.CrTable[cr];
 }
 
 std::vector<uint8_t> Payload(int32_t width, int32_t height, std::vector<uint8_t> records,
@@ -48,8 +48,9 @@ std::vector<uint8_t> Payload(int32_t width, int32_t height, std::vector<uint8_t>
 }
 
 // Expected pixel of quadrant k of a flat record with luma bytes y[4], cb, cr.
-uint32_t FlatPixel(const int8_t* y, int k, int8_t cb, int8_t cr, int32_t q = 100) {
-  return SumPixel(FlatIndex(y[k], q), FlatIndex(cb, q), FlatIndex(cr, q));
+uint32_t FlatPixel(const ColourTables& t, const int8_t* y, int k, int8_t cb, int8_t cr,
+                   int32_t q = 100) {
+  return SumPixel(t, FlatIndex(y[k], q), FlatIndex(cb, q), FlatIndex(cr, q));
 }
 
 TEST(BlwFrame, FlatKinds) {
@@ -79,7 +80,7 @@ TEST(BlwFrame, FlatKinds) {
       frame.Decode(Payload(16, 16, c.record), &t);
       for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-          uint32_t expected = FlatPixel(c.luma, (y / 8) * 2 + x / 8, c.cb, c.cr);
+          uint32_t expected = FlatPixel(frame.ctx.colour, c.luma, (y / 8) * 2 + x / 8, c.cb, c.cr);
           if (!dword) expected &= 0xFFFF;
           ASSERT_EQ(t.Pixel(x, y), expected) << f->name << " " << c.what << " " << x << "," << y;
         }
@@ -91,7 +92,7 @@ TEST(BlwFrame, FlatKinds) {
   Frame frame(kRgb888, 16, 16);
   GuardedTarget t(16, 16, 4);
   frame.Decode(Payload(16, 16, {3, 0, 0, 0}), &t);
-  EXPECT_EQ(t.Pixel(5, 5), SumPixel(0, 0, 0));
+  EXPECT_EQ(t.Pixel(5, 5), SumPixel(frame.ctx.colour, 0, 0, 0));
 }
 
 TEST(BlwFrame, SkippedSizesConsumeTheirBytesAndDrawNothing) {
@@ -106,7 +107,7 @@ TEST(BlwFrame, SkippedSizesConsumeTheirBytesAndDrawNothing) {
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; ++x) {
         ASSERT_TRUE(t.Untouched(x, y)) << int{size};
-        ASSERT_EQ(t.Pixel(16 + x, y), FlatPixel(luma, 0, 8, 9)) << int{size};
+        ASSERT_EQ(t.Pixel(16 + x, y), FlatPixel(frame.ctx.colour, luma, 0, 8, 9)) << int{size};
       }
     }
     EXPECT_TRUE(t.GuardsIntact());
@@ -117,9 +118,9 @@ TEST(BlwFrame, WidthOf40IsWalkedAsThreeMacroblocksARow) {
   // Two rows of three flat macroblocks (height 20 rounds up to 32).
   std::vector<uint8_t> records;
   for (uint8_t k = 0; k < 6; ++k) records.insert(records.end(), {3, uint8_t(10 * k), 0, 0});
-  auto colour = [](int k) {
+  auto colour = [](const ColourTables& t, int k) {
     const int8_t luma[4] = {int8_t(10 * k), 0, 0, 0};
-    return FlatPixel(luma, 0, 0, 0);
+    return FlatPixel(t, luma, 0, 0, 0);
   };
   for (int32_t targetWidth : {48, 40}) {
     Frame frame(kRgb888, 40, 20);
@@ -128,7 +129,7 @@ TEST(BlwFrame, WidthOf40IsWalkedAsThreeMacroblocksARow) {
     for (int y = 0; y < 32; ++y) {
       for (int x = 0; x < targetWidth; ++x) {
         // Whole macroblocks are written, as far as the destination reaches.
-        ASSERT_EQ(t.Pixel(x, y), colour(3 * (y / 16) + x / 16))
+        ASSERT_EQ(t.Pixel(x, y), colour(frame.ctx.colour, 3 * (y / 16) + x / 16))
             << targetWidth << " " << x << "," << y;
       }
     }
@@ -157,7 +158,7 @@ TEST(BlwFrame, DcOnlyDctMacroblockUsesBits17To23OfTheProduct) {
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; ++x) {
         const uint32_t expected =
-            SumPixel(index(dc[(y / 8) * 2 + x / 8]), index(dc[4]), index(dc[5]));
+            SumPixel(frame.ctx.colour, index(dc[(y / 8) * 2 + x / 8]), index(dc[4]), index(dc[5]));
         ASSERT_EQ(t.Pixel(x, y), expected) << q << " " << x << "," << y;
       }
     }
@@ -203,7 +204,8 @@ TEST(BlwFrame, PositionLineDoublingAndPixelWidth) {
           ASSERT_TRUE(t.Untouched(tx, ty)) << c.what << " " << tx << "," << ty;
           continue;
         }
-        const uint32_t pixel = FlatPixel(luma, (py / lineStep / 8) * 2 + px / 8, 5, -5);
+        const uint32_t pixel =
+            FlatPixel(frame.ctx.colour, luma, (py / lineStep / 8) * 2 + px / 8, 5, -5);
         const uint32_t expected = bpp == 4                  ? pixel
                                   : perPixel == 2 && tx % 2 ? pixel >> 16
                                                             : pixel & 0xFFFF;

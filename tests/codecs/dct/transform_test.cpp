@@ -13,7 +13,6 @@
 namespace kinemor {
 namespace {
 
-
 double Basis(int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * std::numbers::pi / 16); }
 
 TEST(TransformTables, PrescaleFollowsItsFormula) {
@@ -212,9 +211,9 @@ TEST(RowConvert, SumIndexesTheTablesWithBits17To23) {
   UseFormat(kRgb888, &desc, &ctx);
   // Tables that spell out their indexes.
   for (uint32_t k = 0; k < 128; ++k) {
-    LumaTable[k] = k;
-    CbTable[k] = k << 8;
-    CrTable[k] = k << 16;
+    ctx.colour.LumaTable[k] = k;
+    ctx.colour.CbTable[k] = k << 8;
+    ctx.colour.CrTable[k] = k << 16;
   }
   std::mt19937 rng(11);
   for (int trial = 0; trial < 50; ++trial) {
@@ -223,8 +222,8 @@ TEST(RowConvert, SumIndexesTheTablesWithBits17To23) {
     r.y[0] = -65536 * 2;  // level -2: index 127
     r.y[1] = 0;           // index 0
     uint8_t out32[64], out16[32];
-    ConvertRowSum32(r.y, r.chroma, out32);
-    ConvertRowSum16(r.y, r.chroma, out16);
+    ConvertRowSum32(&ctx.colour, r.y, r.chroma, out32);
+    ConvertRowSum16(&ctx.colour, r.y, r.chroma, out16);
     auto index = [](int32_t v) { return (static_cast<uint32_t>(v) >> 17) & 127; };
     for (int i = 0; i < 16; ++i) {
       const uint32_t expected =
@@ -250,13 +249,13 @@ TEST(RowConvert, Clamp16TakesTheEvenPixelLowAndTheOddPixelHigh) {
       for (int32_t grey = 0; grey < 128; ++grey) {
         for (int32_t& v : r.y) v = grey;
         uint8_t probe[64];
-        ConvertRowClamp32(r.y, r.chroma, probe);
+        ConvertRowClamp32(&ctx.colour, r.y, r.chroma, probe);
         if ((Word(probe, 0) & 0xFFFF) != Word(probe, 0) >> 16) break;
       }
     }
     uint8_t out32[64], out16[32];
-    ConvertRowClamp32(r.y, r.chroma, out32);
-    ConvertRowClamp16(r.y, r.chroma, out16);
+    ConvertRowClamp32(&ctx.colour, r.y, r.chroma, out32);
+    ConvertRowClamp16(&ctx.colour, r.y, r.chroma, out16);
     for (int i = 0; i < 16; ++i) {
       const uint32_t value = Word(out32, i);
       ASSERT_EQ(Half(out16, i), i % 2 ? value >> 16 : value & 0xFFFF) << trial << " " << i;
@@ -294,8 +293,8 @@ TEST(RowConvert, ClampKeepsSamplesAndFieldsInsideTheTables) {
       b.chroma[64 + j] = c.sameCr;
     }
     uint8_t outA[64], outB[64];
-    ConvertRowClamp32(a.y, a.chroma, outA);
-    ConvertRowClamp32(b.y, b.chroma, outB);
+    ConvertRowClamp32(&ctx.colour, a.y, a.chroma, outA);
+    ConvertRowClamp32(&ctx.colour, b.y, b.chroma, outB);
     EXPECT_EQ(0, std::memcmp(outA, outB, 64)) << c.what;
   }
 
@@ -308,8 +307,9 @@ TEST(RowConvert, ClampKeepsSamplesAndFieldsInsideTheTables) {
     dark.chroma[64 + j] = 0;
   }
   uint8_t out[64];
-  ConvertRowClamp32(dark.y, dark.chroma, out);
-  EXPECT_EQ((PackedY[256] + PackedCb[320] + PackedCr[256]) >> 23, 505u);
+  ConvertRowClamp32(&ctx.colour, dark.y, dark.chroma, out);
+  EXPECT_EQ((ctx.colour.PackedY[256] + ctx.colour.PackedCb[320] + ctx.colour.PackedCr[256]) >> 23,
+            505u);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(Word(out, i) & 0xFF0000, 0u) << i;
 }
 
@@ -333,7 +333,7 @@ TEST(RowConvert, Yuy2ClampsAndOrdersYUYV) {
       r.chroma[64 + j] = 20;
     }
     uint8_t out[32];
-    ConvertRowYuy2(r.y, r.chroma, out);
+    ConvertRowYuy2(&ctx.colour, r.y, r.chroma, out);
     for (int j = 0; j < 8; ++j) {
       EXPECT_EQ(out[4 * j], c.level) << c.sample;
       EXPECT_EQ(out[4 * j + 1], c.level) << c.sample;

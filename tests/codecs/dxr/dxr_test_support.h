@@ -130,6 +130,7 @@ inline DxrPicture FlatPicture(int32_t width, int32_t height, uint8_t y, uint8_t 
 // The picture's exact samples (levels halved) converted by the writers'
 // row converters: what a lossless DXR frame would show.
 inline void RenderReference(const DxrPicture& pic, const Format& f, GuardedTarget* out) {
+  const Harness tables(f);
   OutputTarget t = out->target();
   const RowConverter convert = IsYuy2(f)              ? ConvertRowYuy2
                                : f.bytesPerPixel == 4 ? ConvertRowClamp32
@@ -156,7 +157,7 @@ inline void RenderReference(const DxrPicture& pic, const Format& f, GuardedTarge
       }
       for (int32_t r = 0; r < 16 && my + r < t.height; ++r) {
         uint8_t row[64];
-        convert(s + 16 * r, s + kSamplesCb + 8 * (r / 2), row);
+        convert(&tables.ctx.colour, s + 16 * r, s + kSamplesCb + 8 * (r / 2), row);
         const int32_t bytes = std::min<int32_t>(16, t.width - mx) * pixelBytes;
         if (bytes > 0) std::memcpy(t.base + (my + r) * t.pitch + mx * pixelBytes, row, bytes);
       }

@@ -28,7 +28,7 @@ TEST(FehOutputTest, GreyUnitsFollowTheLumaScaleWithRoundedLeftAndTruncatedRight)
   for (const Format& f : {kRgb565, kRgb555, kRgb888}) {
     Decoder d(f);
     FehChannelTables t;
-    FehBuildChannelTables(&t);
+    FehBuildChannelTables(&d.ctx.colour, &t);
     for (int y = 0; y <= 127; ++y) {
       SCOPED_TRACE(testing::Message() << f.name << " Y " << y);
       const std::vector<uint8_t> unit = Unit(64, 64, y, y);
@@ -57,7 +57,7 @@ TEST(FehOutputTest, GreyUnitsFollowTheLumaScaleWithRoundedLeftAndTruncatedRight)
 TEST(FehOutputTest, ExtremeChromaLimitsEachChannel) {
   Decoder d(kRgb888);
   FehChannelTables t;
-  FehBuildChannelTables(&t);
+  FehBuildChannelTables(&d.ctx.colour, &t);
   const struct {
     int cr, cb, y;
     int channel;

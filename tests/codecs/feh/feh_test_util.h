@@ -122,8 +122,9 @@ inline double Psnr(const Format& f, GuardedTarget& a, GuardedTarget& b, int32_t 
 // Renders a picture buffer into a target row by row with the FEH writers.
 inline void Render(const Format& f, const std::vector<uint8_t>& buffer, int32_t width,
                    int32_t height, GuardedTarget& out) {
+  const Decoder colours(f);
   FehChannelTables tables;
-  FehBuildChannelTables(&tables);
+  FehBuildChannelTables(&colours.ctx.colour, &tables);
   const OutputTarget t = out.target();
   for (int32_t r = 0; r < height; ++r) {
     const uint8_t* row = buffer.data() + static_cast<size_t>(r) * 2 * width;

@@ -120,6 +120,11 @@ void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerR
                         int32_t correction);
 // Writes 16 rows of 8 units from the work area; rows rowBytes apart.
 void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
+// A macroblock whose six blocks are all copied, straight from the reference at
+// source to target (rows rowBytes apart), with the same result as copying each
+// block into the work area and packing it. corrections: Y0 Y1 Y2 Y3 Cb Cr.
+void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                       const int32_t* corrections, uint8_t* target);
 // Decodes the macroblock at pixel (x, y) from pic.reference into pic.target.
 void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
                          bool motion);

@@ -2,6 +2,7 @@
 // brightness corrections, and packing of the work area into picture units.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "codecs/feh/feh_internal.h"
 
@@ -34,7 +35,59 @@ constexpr BlockPlace kBlockPlaces[6] = {
     {0, 16}, {8, 16}, {128, 16}, {136, 16}, {kFehWorkCb, 8}, {kFehWorkCr, 8},
 };
 
+// pack(t + correction - 64) of a picture byte t, exactly as the work-area path
+// computes it for any byte: the sum wraps to a signed byte s, and s + 64 is
+// limited to 0..127. In unsigned bytes, with u = t + correction + 64 (mod 256)
+// standing for s + 128, that is min(max(u, 64), 191) - 64.
+inline uint8_t Corrected(uint8_t t, uint8_t addend) {
+  const uint8_t u = static_cast<uint8_t>(t + addend);
+  return static_cast<uint8_t>(std::min<uint8_t>(std::max<uint8_t>(u, 64), 191) - 64);
+}
+
+inline uint32_t LoadUnit(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
 }  // namespace
+
+void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                       const int32_t* corrections, uint8_t* target) {
+  // The addend of each byte of a 32-byte macroblock row (units: Cr, Cb, right
+  // and left luma), for the upper eight rows and the lower eight.
+  uint8_t addend[2][32];
+  for (int half = 0; half < 2; ++half) {
+    for (int k = 0; k < 8; ++k) {
+      const auto luma = static_cast<uint8_t>(corrections[2 * half + (k >> 2)] + 64);
+      addend[half][4 * k + 0] = static_cast<uint8_t>(corrections[5] + 64);
+      addend[half][4 * k + 1] = static_cast<uint8_t>(corrections[4] + 64);
+      addend[half][4 * k + 2] = luma;
+      addend[half][4 * k + 3] = luma;
+    }
+  }
+  for (int r = 0; r < 16; ++r, target += rowBytes) {
+    // The row's source units: chroma bytes from the upper row of the pair
+    // (chroma rows are shared by two picture rows), luma bytes from this row.
+    // An odd vector starts one pixel to the right: the left pixel (byte 3) is
+    // the unit's right one (byte 2), the right pixel the next unit's left one.
+    // Rows reach 36 bytes (9 units) on: inside FehSourceSpan.
+    const uint8_t* luma = source + r * rowBytes;
+    const uint8_t* chroma = source + (r & ~1) * rowBytes;
+    uint32_t units[8];
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t here = LoadUnit(luma + 4 * k), next = LoadUnit(luma + 4 * k + 4);
+      const uint32_t y = odd ? (next >> 24) << 16 | ((here >> 16) & 0xFF) << 24
+                             : here & 0xFFFF0000u;
+      units[k] = (LoadUnit(chroma + 4 * k) & 0xFFFFu) | y;
+    }
+    uint8_t bytes[32];
+    std::memcpy(bytes, units, sizeof bytes);
+    const uint8_t* add = addend[r >> 3];
+    for (int j = 0; j < 32; ++j) bytes[j] = Corrected(bytes[j], add[j]);
+    std::memcpy(target, bytes, sizeof bytes);
+  }
+}
 
 int64_t FehClampSource(int64_t offset, int32_t width, int32_t height) {
   const int64_t last = static_cast<int64_t>(width) * height * 4 - FehSourceSpan(width);
@@ -117,6 +170,13 @@ void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int
     const int64_t offset = own + static_cast<int64_t>(dy) * rowBytes + (dx >> 1) * 4;
     source = pic.reference + FehClampSource(offset, pic.width, pic.height);
     odd = dx & 1;
+  }
+
+  if (copied == 0x3F) {
+    int32_t corrections[6];
+    for (int32_t& c : corrections) c = FehReadVectorCode(s);
+    FehCopyMacroblock(source, odd, rowBytes, corrections, pic.target + own);
+    return;
   }
 
   for (int b = 0; b < 6; ++b) {

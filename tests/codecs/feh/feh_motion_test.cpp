@@ -1,5 +1,9 @@
 // FEH macroblock layer: key-frame order, DC fills, headers, motion copies,
 // corrections, clamping and the reference kept across not-kept frames.
+#include <random>
+#include <vector>
+
+#include "codecs/feh/feh_internal.h"
 #include "tests/codecs/feh/feh_bits_util.h"
 #include "tests/codecs/feh/feh_test_util.h"
 
@@ -226,6 +230,35 @@ TEST(FehMacroblockTest, NotKeptFrameIsShownButNeverBecomesTheReference) {
       ASSERT_EQ(motionOut.Pixel(x, y), keyOut.Pixel(x, y));
       ASSERT_NE(extraOut.Pixel(x, y), keyOut.Pixel(x, y));
     }
+  }
+}
+
+// The whole-macroblock copy gives what the six block copies and the pack give, for
+// any reference bytes (also ones above 127, which no decoder writes), corrections
+// and both vector parities.
+TEST(FehMacroblockTest, WholeCopyEqualsBlockCopiesAndPack) {
+  constexpr int32_t kWidth = 48, kRowBytes = 2 * kWidth;
+  std::mt19937 random(11);
+  std::vector<uint8_t> reference(static_cast<size_t>(kRowBytes) * 20);
+  for (int round = 0; round < 200; ++round) {
+    for (uint8_t& b : reference) b = static_cast<uint8_t>(round < 100 ? random() & 0x7F : random());
+    int32_t corrections[6];
+    for (int32_t& c : corrections) c = static_cast<int32_t>(random() % 33) - 16;
+    const int32_t odd = round & 1;
+    const uint8_t* source = reference.data() + 4 * (random() % 3) + kRowBytes * (random() % 4);
+
+    alignas(16) int32_t work[kFehWorkValues] = {};
+    for (int b = 0; b < 4; ++b) {
+      FehCopyLumaBlock(source + (b & 1) * 16 + (b >> 1) * 8 * kRowBytes, odd, kWidth / 2,
+                       work + (b & 1) * 8 + (b >> 1) * 128, corrections[b]);
+    }
+    FehCopyChromaBlock(source, 1, kWidth / 2, work + kFehWorkCb, corrections[4]);
+    FehCopyChromaBlock(source, 0, kWidth / 2, work + kFehWorkCr, corrections[5]);
+    std::vector<uint8_t> packed(static_cast<size_t>(kRowBytes) * 16, 0xEE);
+    std::vector<uint8_t> copied = packed;
+    FehPackMacroblock(work, packed.data(), kRowBytes);
+    FehCopyMacroblock(source, odd, kRowBytes, corrections, copied.data());
+    ASSERT_EQ(copied, packed) << "round " << round;
   }
 }
 

@@ -9,6 +9,7 @@
 // and the feeder thread would. So the result does not depend on the machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,17 +83,24 @@ struct SyncRig {
   MemorySoundBuffer* buffer = nullptr;
   std::vector<int64_t> flashMs;  // times at which white pictures were shown
 
+  // Moves the device on to until: its cursor, and a feeder cycle at every
+  // 10 ms mark.
   void RunUntil(uint32_t until) {
-    for (; simulatedMs < until; ++simulatedMs) {
-      if (buffer == nullptr) buffer = sound->lastStreamBuffer();
+    if (buffer == nullptr) buffer = sound->lastStreamBuffer();
+    while (simulatedMs < until) {
+      // Up to the next feeder cycle at most.
+      uint32_t end = simulatedMs + 1;
+      if (simulatedMs % kFeederCycleMs != 0) {
+        end = std::min(until, (simulatedMs / kFeederCycleMs + 1) * kFeederCycleMs);
+      }
       if (buffer != nullptr && buffer->playing()) {
         if (playStartMs < 0) playStartMs = simulatedMs;
         if (cursorStepFrames == 0) {
-          buffer->AdvanceMs(1);
+          buffer->AdvanceMs(end - simulatedMs);
         } else {
           // A device that takes a block at the start of each block's time.
           const uint64_t now =
-              static_cast<uint64_t>(simulatedMs - playStartMs) * buffer->frequency() / 1000;
+              static_cast<uint64_t>(end - 1 - playStartMs) * buffer->frequency() / 1000;
           while (framesDue <= now) {
             buffer->Advance(cursorStepFrames * 4);
             framesDue += cursorStepFrames;
@@ -100,6 +108,7 @@ struct SyncRig {
         }
       }
       if (simulatedMs % kFeederCycleMs == 0) SoundFeederCycle(ctx);
+      simulatedMs = end;
     }
   }
   static void OnSleep(uint32_t ms, void* self) {
@@ -156,6 +165,7 @@ SyncResult PlaySyncMovie(const SyncMovie& m, uint32_t cursorStepFrames) {
   // The loop as PlaybackLoop runs it, with the feeder's cycles run by the
   // sleeps instead of a thread of its own.
   platform.threads.SetSleepHook(SyncRig::OnSleep, &rig);
+  platform.threads.SetRealSleepMicros(0);  // one thread: nobody to wait for
   desc.playState.exchange(PLAY_PLAYING);
   for (int32_t passes = 0; passes < 100000 && PlaybackPass(rig.ctx); ++passes) {
   }

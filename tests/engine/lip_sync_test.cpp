@@ -18,57 +18,18 @@
 
 #include "audio/audio.h"
 #include "audio/sound_feeder.h"
-#include "codecs/krn/krn_encoder.h"
-#include "engine/chunk_writer.h"
 #include "engine/playback.h"
 #include "platform/memory/memory_sound.h"
 #include "tests/support/memory_platform.h"
-#include "tools/audio_encoder.h"
+#include "tests/support/sync_movie.h"
 
 namespace kinemor {
 namespace {
 
 constexpr int32_t kSyncToleranceMs = 45;
 constexpr int32_t kSeconds = 5;
-constexpr int32_t kClickFrames = 64;  // sample frames of each click
-constexpr int16_t kClick = 20000;
-constexpr int32_t kSide = 16;  // the pictures are 16 x 16
-
-struct SyncMovie {
-  int32_t fps;
-  int32_t rate;
-  int32_t channels;
-};
-
-// The sound of frame f is samples [f * rate / fps, (f + 1) * rate / fps): one
-// PCM chunk just before each picture, as the demo movies have. A click at the
-// start of every second, a white picture for the first frame of every second.
-std::vector<uint8_t> MakeSyncMovie(const SyncMovie& m) {
-  ChunkWriter w;
-  w.Add(tags::kAudioHeader, tool::AudioHeaderPayload(m.rate, m.channels, 0));
-  const uint8_t palette[6] = {0, 0, 0, 255, 255, 255};
-  std::vector<uint8_t> black(kSide * kSide, 0), white(kSide * kSide, 1);
-  for (int32_t f = 0; f < kSeconds * m.fps; ++f) {
-    const int64_t from = int64_t{f} * m.rate / m.fps;
-    const int64_t to = int64_t{f + 1} * m.rate / m.fps;
-    const auto frames = static_cast<uint32_t>(to - from);
-    std::vector<uint8_t> pcm(4);
-    for (int i = 0; i < 4; ++i) pcm[i] = static_cast<uint8_t>(frames >> (8 * i));
-    for (int64_t s = from; s < to; ++s) {
-      const int16_t v = s % m.rate < kClickFrames ? kClick : 0;
-      for (int32_t c = 0; c < m.channels; ++c) {
-        pcm.push_back(static_cast<uint8_t>(v));
-        pcm.push_back(static_cast<uint8_t>(v >> 8));
-      }
-    }
-    w.Add(tags::kAudioData, pcm);
-    const bool flash = f % m.fps == 0;
-    w.Add(tags::kKrnKey, KrnEncodeKeyFrame(kSide, kSide, flash ? white.data() : black.data(),
-                                           palette, 2));
-  }
-  w.Add(tags::kEnd, {});
-  return w.bytes();
-}
+constexpr int16_t kClick = test::kSyncClick;
+using test::SyncMovie;
 
 // What the player did, seen from the frame callback and the sleeps.
 struct SyncRig {
@@ -139,19 +100,10 @@ SyncResult PlaySyncMovie(const SyncMovie& m, uint32_t cursorStepFrames) {
   test::MemoryPlatform platform;
   MemorySoundSystem sound;
   platform.Install(nullptr, &sound);
-  platform.files.AddFile("sync", MakeSyncMovie(m));
-  std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(kSide * kSide * 4),
-                                     std::vector<uint8_t>(kSide * kSide * 4)};
+  platform.files.AddFile("sync", test::MakeSyncMovie(m, kSeconds));
+  test::SyncPictures pictures;
   MovieDesc desc{};
-  desc.flags = MOVIE_AUDIO | MOVIE_USER_BUFFERS | MOVIE_FRAME_CALLBACK;
-  desc.userBuffer = buffers[0].data();
-  desc.userBufferSpare = buffers[1].data();
-  desc.frameCallback = OnFrame;
-  // 5-6-5 pictures in the caller's buffers.
-  desc.redBits = 5, desc.greenBits = 6, desc.blueBits = 5;
-  desc.redShift = 11, desc.greenShift = 5, desc.blueShift = 0;
-  desc.pixelMask = 0xFFFF;
-  desc.bitsPerPixel = 16;
+  pictures.Prepare(&desc, OnFrame);
 
   SyncRig rig;
   rig.platform = &platform;

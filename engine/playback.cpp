@@ -49,8 +49,10 @@ int32_t BufferMs(const PlayContext* ctx) {
 // its sound has all been written and then played: the feeder counts the sound
 // still in the buffer, and the buffer goes on looping (over silence) until
 // that is 0 and the device has had kDeviceTailMs to play its own last
-// samples. The play-out is bounded by the buffer's length; a buffer that is
-// not playing, or whose status cannot be read, ends the movie at once.
+// samples. The play-out is bounded by the buffer's length; a buffer whose
+// status cannot be read ends the movie at once. One that is not playing (a
+// pause has just stopped it) plays nothing meanwhile, so its sound is not
+// counted as played.
 EndState EndTest(PlayContext* ctx) {
   MovieDesc* desc = ctx->desc;
   if (!desc->hasAudio || (desc->flags & MOVIE_AUDIO) == 0) return EndState::kEnded;
@@ -58,11 +60,12 @@ EndState EndTest(PlayContext* ctx) {
   SoundBuffer* buffer = desc->streamBuffer;
   if (buffer == nullptr) return EndState::kEnded;
   uint32_t status = 0;
-  if (buffer->GetStatus(&status) != kOk || (status & DSBSTATUS_PLAYING) == 0) {
-    return EndState::kEnded;
-  }
+  if (buffer->GetStatus(&status) != kOk) return EndState::kEnded;
   if (ctx->drainMs >= BufferMs(ctx) + kDrainMarginMs) return EndState::kEnded;
-  if (ctx->drainPlayedMs < 0 && ctx->soundBuffered.load() == 0) ctx->drainPlayedMs = ctx->drainMs;
+  if (ctx->drainPlayedMs < 0 && (status & DSBSTATUS_PLAYING) != 0 &&
+      ctx->soundBuffered.load() == 0) {
+    ctx->drainPlayedMs = ctx->drainMs;
+  }
   if (ctx->drainPlayedMs >= 0 && ctx->drainMs - ctx->drainPlayedMs >= kDeviceTailMs) {
     return EndState::kEnded;
   }

@@ -195,7 +195,8 @@ TEST_F(PlaybackTest, AudioLedMovieEndsWhenTheBufferHasPlayedOut) {
       {"played out after 12 steps, then the tail", 5880, 12, -1, true, 120 + kDeviceTailMs},
       {"never plays out: bounded by the buffer's length", 5880, -1, -1, true, bound},
       {"stop request during the play-out", 5880, -1, 3, true, 30},
-      {"buffer not playing: nothing more will play", 5880, -1, -1, false, 0},
+      {"buffer stopped (by a pause): bounded", 0, -1, -1, false, bound},
+      {"status unreadable", 5880, -1, -1, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,6 +212,7 @@ TEST_F(PlaybackTest, AudioLedMovieEndsWhenTheBufferHasPlayedOut) {
     desc.playState.exchange(PLAY_PLAYING);
     FakeSoundBuffer buffer;
     if (!c.playing) buffer.status.store(0);
+    if (c.drainMs == 0) buffer.failStatus.store(true);
     desc.streamBuffer = &buffer;
     ctx->controlGate.exchange(kControlStream);
     ctx->audioClock.store(1000);

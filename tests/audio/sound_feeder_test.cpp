@@ -349,8 +349,16 @@ TEST_F(FeederTest, PausedBufferHoldsItsPositionWhileTheClockRuns) {
   Cycles(3);
   EXPECT_EQ(buffer->position(), 1000u);
   EXPECT_EQ(ctx()->audioClock.load(), clock + 3);
+  // The sound not yet played when the pause came is kept, and still counted;
+  // the frame under the cursor stays where it was.
+  EXPECT_EQ(ctx()->soundBuffered.load(), 4880);
+  EXPECT_EQ(ctx()->audioHeard.load(), 1);
   ASSERT_EQ(h_.desc()->streamBuffer->Play(DSBPLAY_LOOPING), kOk);
   EXPECT_TRUE(buffer->looping());
+  buffer->Advance(4880);
+  std::vector<uint8_t> played = buffer->played();
+  ASSERT_EQ(played.size(), 5880u);
+  EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](uint8_t b) { return b == 0x03; }));
 }
 
 TEST_F(FeederTest, StopWithoutAFeederReturnsAtOnce) {

@@ -2,8 +2,9 @@
 // queue and runs the audio clock, or a simulated play position without a
 // buffer.
 //
-// Only the feeder writes streamWrite, simulatedPlay and the feeder* members,
-// advances audioClock and audioReadIndex and empties AudioSlots. It reads the
+// Only the feeder writes streamWrite, simulatedPlay, the feeder* members and
+// the sound marks, advances audioClock and audioReadIndex, publishes
+// soundBuffered and audioHeard and empties AudioSlots. It reads the
 // streaming state once StartStreaming has published streamingStarted, and a
 // slot only after audioQueued says it is filled.
 #include "audio/sound_feeder.h"
@@ -70,62 +71,155 @@ void SilenceBuffer(SoundBuffer* buffer, int32_t offset, int32_t bytes) {
   buffer->Unlock(region1, bytes1, region2, bytes2);
 }
 
+// The head AudioSlot's next piece that fits in free bytes: all of what is
+// left of it, or nothing (a chunk is written only whole), except that a chunk
+// larger than the whole buffer goes in pieces of whole frames as the space
+// frees up. 0 when nothing fits.
+int32_t PieceThatFits(const PlayContext* ctx, const AudioSlot& slot, int32_t free) {
+  const int32_t remaining = slot.bytes - ctx->feederSlotDone;
+  if (remaining > ctx->streamBytes) return free & ~(kDecodedFrameBytes - 1);
+  return free < remaining ? 0 : remaining;
+}
+
+// After piece bytes of the head slot went into the buffer: the slot is done
+// once all of it has; then it is handed back and the clock set.
+void FinishPiece(PlayContext* ctx, AudioSlot& slot, int32_t piece) {
+  ctx->feederSlotDone += piece;
+  if (ctx->feederSlotDone < slot.bytes) return;
+  ctx->feederSlotDone = 0;
+  const int32_t frameNumber = slot.frameNumber;
+  slot.data = nullptr;
+  slot.bytes = 0;
+  ctx->audioReadIndex.fetch_add(1);
+  ctx->audioClock.exchange(frameNumber);
+  ctx->audioQueued.fetch_sub(1);
+}
+
+// The simulated play position: the free space runs from the write offset up to
+// the position (all of the ring when they meet).
+void SimulatedCycle(PlayContext* ctx) {
+  const int32_t size = ctx->streamBytes;
+  ctx->simulatedPlay += kSimulatedBytesPerCycle;
+  if (ctx->simulatedPlay >= size) ctx->simulatedPlay -= size;
+  const int32_t play = ctx->simulatedPlay;
+  const int32_t write = ctx->streamWrite;
+  const int32_t free = write < play ? play - write : play - write + size;
+  if (ctx->audioQueued.load() != 0) {
+    AudioSlot& slot =
+        ctx->audioSlots[static_cast<uint32_t>(ctx->audioReadIndex.load()) % kQueueSlots];
+    const int32_t piece = PieceThatFits(ctx, slot, free);
+    if (piece == 0) return;
+    ctx->streamWrite = (write + piece) % size;
+    FinishPiece(ctx, slot, piece);
+  } else {
+    ctx->streamWrite = (write + free) % size;
+    ctx->audioClock.fetch_add(1);
+  }
+}
+
+// Records piece bytes of sound of the chunk stamped frameNumber, newest last;
+// a new chunk (first piece) gets a mark of its own, the oldest giving way.
+void MarkSound(PlayContext* ctx, int32_t frameNumber, int32_t piece, bool newChunk) {
+  constexpr int32_t n = PlayContext::kSoundMarks;
+  if (newChunk || ctx->soundMarkCount == 0) {
+    if (ctx->soundMarkCount == n) {
+      ctx->soundMarkFirst = (ctx->soundMarkFirst + 1) % n;
+      --ctx->soundMarkCount;
+    }
+    ctx->soundMarks[(ctx->soundMarkFirst + ctx->soundMarkCount) % n] = {frameNumber, 0};
+    ++ctx->soundMarkCount;
+  }
+  ctx->soundMarks[(ctx->soundMarkFirst + ctx->soundMarkCount - 1) % n].bytes += piece;
+}
+
+// Frame number of the sound at the play cursor, feederSound bytes before the
+// end of what was written: the number of the chunk the cursor is in, plus how
+// far into the chunk it is, in frame numbers (a chunk reaches up to the next
+// chunk's number; the newest one spans one). -1 without any sound written.
+int32_t HeardFrame(const PlayContext* ctx) {
+  constexpr int32_t n = PlayContext::kSoundMarks;
+  if (ctx->soundMarkCount == 0) return -1;
+  const PlayContext::SoundMark& newest =
+      ctx->soundMarks[(ctx->soundMarkFirst + ctx->soundMarkCount - 1) % n];
+  // All played: the end of the newest chunk, then on by one a cycle, as the
+  // clock runs on through an underrun.
+  if (ctx->feederSound == 0) return newest.frameNumber + 1 + ctx->feederIdleCycles;
+  int32_t rest = ctx->feederSound;
+  int32_t next = newest.frameNumber + 1;
+  for (int32_t k = ctx->soundMarkCount - 1; k >= 0; --k) {
+    const PlayContext::SoundMark& m = ctx->soundMarks[(ctx->soundMarkFirst + k) % n];
+    if (rest <= m.bytes) {
+      const int64_t span = next > m.frameNumber ? next - m.frameNumber : 0;
+      const int64_t into = m.bytes - rest;  // bytes of this chunk already played
+      return m.frameNumber + static_cast<int32_t>(into * span / m.bytes);
+    }
+    rest -= m.bytes;
+    next = m.frameNumber;
+  }
+  // Older than the marks kept: the oldest one's start.
+  return ctx->soundMarks[ctx->soundMarkFirst].frameNumber;
+}
+
+// A real buffer. The sound written and not yet played runs from the play
+// cursor to streamWrite (feederSound bytes); everything else is free and kept
+// silent, so a cursor that runs past the sound plays silence, and the next
+// chunk goes right after the sound, or at the cursor once the sound has played.
+void BufferCycle(PlayContext* ctx, SoundBuffer* buffer) {
+  const int32_t size = ctx->streamBytes;
+  const int32_t last = ctx->feederPlay;
+  const int32_t play = PlayCursor(ctx, buffer);
+  // The cursor moves far less than the ring in one cycle; a ring that is full
+  // and a cursor that has not moved leave no free space.
+  const int32_t moved = (play - last + size) % size;
+  if (moved >= ctx->feederSound) {
+    ctx->feederSound = 0;
+    ctx->streamWrite = play;
+  } else {
+    ctx->feederSound -= moved;
+  }
+  const int32_t write = ctx->streamWrite;
+  const int32_t free = size - ctx->feederSound;
+
+  if (ctx->audioQueued.load() != 0) {
+    AudioSlot& slot =
+        ctx->audioSlots[static_cast<uint32_t>(ctx->audioReadIndex.load()) % kQueueSlots];
+    const int32_t piece = PieceThatFits(ctx, slot, free);
+    if (piece > 0) {
+      // After kLockAttempts failed locks the piece is dropped; the clock goes on.
+      if (slot.data != nullptr) CopyToBuffer(buffer, write, slot.data + ctx->feederSlotDone, piece);
+      ctx->streamWrite = (write + piece) % size;
+      ctx->feederSound += piece;
+      MarkSound(ctx, slot.frameNumber, piece, ctx->feederSlotDone == 0);
+      FinishPiece(ctx, slot, piece);
+    }
+  } else {
+    // Underrun: silence over the free part; a failed lock leaves the zeros
+    // unwritten.
+    if (free > 0) SilenceBuffer(buffer, write, free);
+    ctx->audioClock.fetch_add(1);
+  }
+
+  ctx->audioHeard.exchange(HeardFrame(ctx));
+  if (ctx->feederSound > 0) {
+    ctx->feederIdleCycles = 0;
+  } else if (ctx->soundMarkCount > 0) {
+    ++ctx->feederIdleCycles;
+  }
+  ctx->soundBuffered.exchange(ctx->feederSound);
+}
+
 }  // namespace
 
 void SoundFeederCycle(PlayContext* ctx) {
   if (std::atomic_ref<int32_t>(ctx->streamingStarted).load(std::memory_order_acquire) == 0) {
     return;
   }
-  const int32_t size = ctx->streamBytes;
-  if (size <= 0) return;
+  if (ctx->streamBytes <= 0) return;
   SoundBuffer* buffer = ctx->simulatedClock != 0 ? nullptr : ctx->desc->streamBuffer;
-
-  int32_t play;
   if (buffer == nullptr) {
-    ctx->simulatedPlay += kSimulatedBytesPerCycle;
-    if (ctx->simulatedPlay >= size) ctx->simulatedPlay -= size;
-    play = ctx->simulatedPlay;
+    SimulatedCycle(ctx);
   } else {
-    play = PlayCursor(ctx, buffer);
-  }
-  // Free space from the write offset up to the play cursor; all of the ring
-  // when they meet.
-  const int32_t write = ctx->streamWrite;
-  const int32_t free = write < play ? play - write : play - write + size;
-
-  if (ctx->audioQueued.load() != 0) {
-    const auto readIndex = static_cast<uint32_t>(ctx->audioReadIndex.load());
-    AudioSlot& slot = ctx->audioSlots[readIndex % kQueueSlots];
-    const int32_t remaining = slot.bytes - ctx->feederSlotDone;
-    int32_t piece = remaining;
-    if (remaining > size) {
-      // A chunk larger than the whole buffer never fits: it goes in pieces of
-      // whole frames as the space frees up.
-      piece = free & ~(kDecodedFrameBytes - 1);
-      if (piece == 0) return;
-    } else if (free < remaining) {
-      return;  // a chunk is written only whole
-    }
-    if (buffer != nullptr && piece > 0 && slot.data != nullptr) {
-      // After kLockAttempts failed locks the piece is dropped; the clock goes on.
-      CopyToBuffer(buffer, write, slot.data + ctx->feederSlotDone, piece);
-    }
-    ctx->streamWrite = (write + piece) % size;
-    ctx->feederSlotDone += piece;
-    if (ctx->feederSlotDone < slot.bytes) return;
-    ctx->feederSlotDone = 0;
-    const int32_t frameNumber = slot.frameNumber;
-    slot.data = nullptr;
-    slot.bytes = 0;
-    ctx->audioReadIndex.fetch_add(1);
-    ctx->audioClock.exchange(frameNumber);
-    ctx->audioQueued.fetch_sub(1);
-  } else {
-    // Underrun: silence up to the play cursor, so the next chunk is written
-    // right at the play position; a failed lock leaves the zeros unwritten.
-    if (buffer != nullptr) SilenceBuffer(buffer, write, free);
-    ctx->streamWrite = (write + free) % size;
-    ctx->audioClock.fetch_add(1);
+    BufferCycle(ctx, buffer);
   }
 }
 

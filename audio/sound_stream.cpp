@@ -21,14 +21,26 @@ void PublishStarted(PlayContext* ctx) {
   std::atomic_ref<int32_t>(ctx->streamingStarted).store(1, std::memory_order_release);
 }
 
+// The feeder's account of the buffer starts empty (set before the feeder may
+// look, see PublishStarted).
+void ResetFeederAccount(PlayContext* ctx) {
+  ctx->feederSlotDone = 0;
+  ctx->feederPlay = 0;
+  ctx->feederSound = 0;
+  ctx->soundMarkFirst = 0;
+  ctx->soundMarkCount = 0;
+  ctx->feederIdleCycles = 0;
+  ctx->soundBuffered.exchange(0);
+  ctx->audioHeard.exchange(-1);
+}
+
 void StartSimulated(PlayContext* ctx) {
   ctx->desc->streamBuffer = nullptr;
   ctx->simulatedPlay = 0;
   ctx->streamBytes = kSimulatedStreamBytes;
   ctx->simulatedClock = 1;
   ctx->streamWrite = 0;
-  ctx->feederSlotDone = 0;
-  ctx->feederPlay = 0;
+  ResetFeederAccount(ctx);
   PublishStarted(ctx);
 }
 
@@ -102,8 +114,7 @@ int32_t StartStreaming(PlayContext* ctx) {
   ctx->streamBytes = static_cast<int32_t>(caps.bufferBytes);
   ctx->simulatedClock = 0;
   ctx->streamWrite = 0;
-  ctx->feederSlotDone = 0;
-  ctx->feederPlay = 0;
+  ResetFeederAccount(ctx);
   if (buffer->Play(DSBPLAY_LOOPING) != kOk) {
     buffer->Release();
     StartSimulated(ctx);

@@ -170,6 +170,28 @@ struct PlayContext {
   // (advanced at the simulated rate when reading it fails).
   int32_t feederSlotDone = 0;
   int32_t feederPlay = 0;
+  // Feeder's account of a real streaming buffer: bytes of sound written ahead
+  // of the play cursor (streamWrite is always feederSound past the cursor),
+  // and the chunks that sound came from, oldest first, so that the frame
+  // number under the cursor can be found. Feeder thread only.
+  struct SoundMark {
+    int32_t frameNumber = 0;
+    int32_t bytes = 0;
+  };
+  static constexpr int32_t kSoundMarks = 64;
+  int32_t feederSound = 0;
+  SoundMark soundMarks[kSoundMarks] = {};
+  int32_t soundMarkFirst = 0, soundMarkCount = 0;  // a ring of kSoundMarks
+  int32_t feederIdleCycles = 0;  // cycles since the written sound played out
+  // (atomic) written by the feeder every cycle, read by the playback loop:
+  // the bytes of sound written and not yet played, and the frame number whose
+  // sound is at the play cursor (-1 while unknown: no real buffer, no sound
+  // written yet). StartStreaming resets both.
+  std::atomic<int32_t> soundBuffered{0};
+  std::atomic<int32_t> audioHeard{-1};
+  // Playback thread: time spent letting the buffer play out at the end, and
+  // when its sound had all played (-1 before).
+  int32_t drainMs = 0, drainPlayedMs = -1;
 
   // ---- video output ---------------------------------------------------------
   // The colour tables of this movie's display format: built by OpenOutput,

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/audio.h"
+#include "audio/audio_decoders.h"
 #include "base/colour_tables.h"
 #include "engine/chunk_reader.h"
 #include "engine/chunk_ring.h"
@@ -32,31 +33,64 @@ int32_t WaitWhilePaused(MovieDesc* desc) {
   return state;
 }
 
-// The end test, once the frame queue is empty. True when the movie has ended.
-bool Ended(PlayContext* ctx) {
-  MovieDesc* desc = ctx->desc;
-  if (!desc->hasAudio || (desc->flags & MOVIE_AUDIO) == 0) return true;
-  if (ctx->audioQueued.load() != 0) return false;
-  SoundBuffer* buffer = desc->streamBuffer;
-  if (buffer == nullptr) return true;
-  // Let the buffer play out: out of looping mode it stops at its end. Both
-  // tests use the one status reading; a failed reading ends the movie.
-  uint32_t status = 0;
-  if (buffer->GetStatus(&status) != kOk) return true;
-  if ((status & DSBSTATUS_LOOPING) != 0) buffer->Play(0);
-  return (status & DSBSTATUS_PLAYING) == 0;
+enum class EndState {
+  kPlaying,   // sound still queued: the passes go on with their pacing
+  kDraining,  // all sound written: the buffer plays out what it holds
+  kEnded,
+};
+
+// The buffer's length in ms at the stream's rate: the longest a play-out can
+// take.
+int32_t BufferMs(const PlayContext* ctx) {
+  const int64_t rate = ctx->audioRate > 0 ? ctx->audioRate : 22050;
+  return static_cast<int32_t>(int64_t{ctx->streamBytes} * 1000 / (rate * kDecodedFrameBytes));
 }
 
-// Waits until the audio clock is at least kPacingLead frame numbers ahead of
-// the pass count, then updates lag.
+// The end test, once the frame queue is empty. An audio-led movie ends when
+// its sound has all been written and then played: the feeder counts the sound
+// still in the buffer, and the buffer goes on looping (over silence) until
+// that is 0 and the device has had kDeviceTailMs to play its own last
+// samples. The play-out is bounded by the buffer's length; a buffer whose
+// status cannot be read ends the movie at once. One that is not playing (a
+// pause has just stopped it) plays nothing meanwhile, so its sound is not
+// counted as played.
+EndState EndTest(PlayContext* ctx) {
+  MovieDesc* desc = ctx->desc;
+  if (!desc->hasAudio || (desc->flags & MOVIE_AUDIO) == 0) return EndState::kEnded;
+  if (ctx->audioQueued.load() != 0) return EndState::kPlaying;
+  SoundBuffer* buffer = desc->streamBuffer;
+  if (buffer == nullptr) return EndState::kEnded;
+  uint32_t status = 0;
+  if (buffer->GetStatus(&status) != kOk) return EndState::kEnded;
+  if (ctx->drainMs >= BufferMs(ctx) + kDrainMarginMs) return EndState::kEnded;
+  if (ctx->drainPlayedMs < 0 && (status & DSBSTATUS_PLAYING) != 0 &&
+      ctx->soundBuffered.load() == 0) {
+    ctx->drainPlayedMs = ctx->drainMs;
+  }
+  if (ctx->drainPlayedMs >= 0 && ctx->drainMs - ctx->drainPlayedMs >= kDeviceTailMs) {
+    return EndState::kEnded;
+  }
+  return EndState::kDraining;
+}
+
+// Where the pictures are due: the frame number whose sound is at the play
+// cursor, as the feeder counts it; without it (simulated clock, nothing
+// written yet) kPacingLead frame numbers behind the sound written.
+int64_t PacingTarget(const PlayContext* ctx) {
+  const int32_t heard = ctx->audioHeard.load();
+  if (heard >= 0) return heard;
+  return static_cast<int64_t>(ctx->audioClock.load()) - kPacingLead;
+}
+
+// Waits until the pass count has reached the pacing target, then updates lag.
 void Pace(PlayContext* ctx) {
   MovieDesc* desc = ctx->desc;
   // 64-bit differences: the clock comes from another thread and may be anything.
-  int64_t target = static_cast<int64_t>(ctx->audioClock.load()) - kPacingLead;
+  int64_t target = PacingTarget(ctx);
   for (int32_t waits = 0; desc->frameCount - target >= 1 && waits < kPacingWaits; ++waits) {
     Sleep(0);
     Sleep(3);
-    target = static_cast<int64_t>(ctx->audioClock.load()) - kPacingLead;
+    target = PacingTarget(ctx);
   }
   desc->lag = static_cast<int32_t>(std::clamp<int64_t>(target - desc->frameCount, 0, INT32_MAX));
 }
@@ -111,6 +145,8 @@ int32_t PlaybackStart(PlayContext* ctx) {
   MovieDesc* desc = ctx->desc;
   if (StartSoundFeeder(ctx) != 0) return 1;
   desc->lag = 0;
+  ctx->drainMs = 0;
+  ctx->drainPlayedMs = -1;
   desc->playState.exchange(PLAY_STARTING);
   ctx->startTick = Tick();
   return 0;
@@ -159,7 +195,19 @@ bool PlaybackPass(PlayContext* ctx) {
   }
   ++desc->frameCount;  // every playing pass, shown or not
 
-  if (ctx->framesQueued.load() == 0 && Ended(ctx)) return false;
+  if (ctx->framesQueued.load() == 0) {
+    switch (EndTest(ctx)) {
+      case EndState::kEnded:
+        return false;
+      case EndState::kDraining:
+        // No frame left to pace: short steps, so a stop request is seen at once.
+        Sleep(kDrainStepMs);
+        ctx->drainMs += kDrainStepMs;
+        return true;
+      case EndState::kPlaying:
+        break;
+    }
+  }
   if (desc->hasAudio) Pace(ctx);
   return true;
 }

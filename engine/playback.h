@@ -17,9 +17,17 @@ namespace kinemor {
 // Pacing: the loop keeps its pass count this many frame numbers behind the
 // audio clock, waits at most kPacingWaits times (a yield and 3 ms each), and
 // drops frames while it lags more than kMaxLag passes behind.
+// With a sound buffer the loop paces by the sound being played instead: a
+// picture is due once the feeder finds its frame's sound at the play cursor.
 constexpr int32_t kPacingLead = 5;
 constexpr int32_t kPacingWaits = 152;
 constexpr int32_t kMaxLag = 2;
+// The end of an audio-led movie: the buffer plays out what was written, in
+// passes of kDrainStepMs, for at most its own length and kDrainMarginMs more;
+// once all is played the device gets kDeviceTailMs for the samples it holds.
+constexpr int32_t kDrainStepMs = 10;
+constexpr int32_t kDrainMarginMs = 100;
+constexpr int32_t kDeviceTailMs = 50;
 
 // The thread routine; argument is the MovieDesc. Plays, tears down, ends.
 void PlaybackThread(void* argument);

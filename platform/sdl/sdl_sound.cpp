@@ -39,17 +39,7 @@ Result SdlSoundSystem::CreateDevice(SoundDevice** device) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
     audioStarted_ = true;
   }
-  // A driver may start without any output behind it: open the default device
-  // once to be sure there is one.
-  SDL_AudioSpec want{};
-  want.freq = 22050;
-  want.format = AUDIO_S16LSB;
-  want.channels = 2;
-  want.samples = 512;
-  const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (probe == 0) return DSERR_NODRIVER;
-  SDL_CloseAudioDevice(probe);
-  *device = new (std::nothrow) SdlSoundDevice();
+  *device = new (std::nothrow) SdlSoundDevice(&opened_);
   return *device != nullptr ? kOk : kFail;
 }
 
@@ -84,7 +74,8 @@ Result SdlSoundDevice::CreateSoundBuffer(const SoundBufferDesc& desc, SoundBuffe
   const uint32_t block = desc.format->blockAlign;
   if (desc.bufferBytes < 4 || desc.bufferBytes > kMaxStreamBytes || desc.bufferBytes % block != 0)
     return DSERR_INVALIDPARAM;
-  auto* b = new (std::nothrow) SdlStreamBuffer(this, desc.flags, *desc.format, desc.bufferBytes);
+  auto* b = new (std::nothrow)
+      SdlStreamBuffer(this, desc.flags, *desc.format, desc.bufferBytes, opened_);
   if (b == nullptr) return kFail;
   if (!b->Open()) {
     b->Release();
@@ -97,8 +88,8 @@ Result SdlSoundDevice::CreateSoundBuffer(const SoundBufferDesc& desc, SoundBuffe
 // ---- streaming buffer ----
 
 SdlStreamBuffer::SdlStreamBuffer(SoundDevice* device, uint32_t flags, const WaveFormat& format,
-                                 uint32_t bytes)
-    : device_(device), flags_(flags), format_(format), bytes_(bytes) {
+                                 uint32_t bytes, std::atomic<int32_t>* opened)
+    : device_(device), opened_(opened), flags_(flags), format_(format), bytes_(bytes) {
   device_->AddRef();
   silence_ = format.bitsPerSample == 8 ? 0x80 : 0;
 }
@@ -127,6 +118,7 @@ bool SdlStreamBuffer::OpenAudio() {
   // callback always sees the ring's own format.
   audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (audio_ == 0) return false;
+  opened_->fetch_add(1);
   SDL_PauseAudioDevice(audio_, 0);  // silence until Play
   return true;
 }
@@ -179,6 +171,7 @@ void SdlStreamBuffer::Fill(uint8_t* out, uint32_t len) {
   }
   if (done < len) std::memset(out + done, silence_, len - done);
   play_.store(pos, std::memory_order_release);
+  handed_.fetch_add(len, std::memory_order_release);
 }
 
 Result SdlStreamBuffer::GetCaps(SoundBufferDesc* caps) {

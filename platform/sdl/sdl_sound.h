@@ -5,7 +5,8 @@
 // what it handed over, round the ring while looping, or to the ring's end and
 // then stops when playing once. Lock hands out one or two regions of the ring
 // and keeps the callback out until Unlock, so the writer and the device never
-// touch the same bytes at once. The primary buffer only records its format.
+// touch the same bytes at once. The primary buffer only records its format
+// and opens nothing: the streaming buffer's device is the movie's only one.
 #pragma once
 
 #include <SDL.h>
@@ -32,18 +33,24 @@ class SdlSoundSystem : public SoundSystem {
   SdlSoundSystem(const SdlSoundSystem&) = delete;
   SdlSoundSystem& operator=(const SdlSoundSystem&) = delete;
 
-  // Main thread. Starts SDL's audio subsystem and checks that its default
-  // output device opens; DSERR_NODRIVER when there is none (the engine then
-  // runs its simulated clock).
+  // Main thread. Starts SDL's audio subsystem; DSERR_NODRIVER when it cannot
+  // start. No SDL audio device is opened here: only a streaming buffer opens
+  // one, so a movie opens the device once (a missing output shows then, and
+  // the engine runs its simulated clock).
   Result CreateDevice(SoundDevice** device) override;
+
+  // SDL audio devices opened so far by the buffers of this system's devices.
+  int32_t devicesOpened() const { return opened_.load(); }
 
  private:
   bool audioStarted_ = false;
+  std::atomic<int32_t> opened_{0};  // incremented by any thread that opens one
 };
 
 class SdlSoundDevice final : public SoundDevice {
  public:
-  SdlSoundDevice() = default;
+  // opened counts the SDL audio devices its buffers open; it must outlive them.
+  explicit SdlSoundDevice(std::atomic<int32_t>* opened) : opened_(opened) {}
   uint32_t AddRef() override;
   uint32_t Release() override;
   Result SetCooperativeLevel(WindowHandle window, uint32_t level) override;
@@ -56,12 +63,15 @@ class SdlSoundDevice final : public SoundDevice {
  private:
   ~SdlSoundDevice() override = default;
   std::atomic<uint32_t> refs_{1};
+  std::atomic<int32_t>* opened_;
 };
 
 class SdlStreamBuffer final : public SoundBuffer {
  public:
-  // Holds a reference on device. Call Open before use.
-  SdlStreamBuffer(SoundDevice* device, uint32_t flags, const WaveFormat& format, uint32_t bytes);
+  // Holds a reference on device. Call Open before use. Each SDL audio device
+  // opened increments *opened.
+  SdlStreamBuffer(SoundDevice* device, uint32_t flags, const WaveFormat& format, uint32_t bytes,
+                  std::atomic<int32_t>* opened);
   // Allocates the silent ring and opens the SDL device; false on failure.
   bool Open();
 
@@ -84,6 +94,10 @@ class SdlStreamBuffer final : public SoundBuffer {
   Result Unlock(void* region1, uint32_t bytes1, void* region2, uint32_t bytes2) override;
   Result Restore() override;
 
+  // Bytes the SDL device has been handed since it opened, silence included
+  // (what the disk driver has written to its file). Any thread.
+  uint64_t bytesHanded() const { return handed_.load(std::memory_order_acquire); }
+
  private:
   ~SdlStreamBuffer() override;
   bool OpenAudio();
@@ -92,6 +106,7 @@ class SdlStreamBuffer final : public SoundBuffer {
   void Scale(uint8_t* data, uint32_t len, int32_t gain) const;
 
   SoundDevice* device_;
+  std::atomic<int32_t>* opened_;
   const uint32_t flags_;
   WaveFormat format_;
   const uint32_t bytes_;
@@ -103,6 +118,7 @@ class SdlStreamBuffer final : public SoundBuffer {
   // DSBSTATUS_PLAYING | DSBSTATUS_LOOPING: set by Play and Stop, cleared by
   // the callback when a single play reaches the end.
   std::atomic<uint32_t> status_{0};
+  std::atomic<uint64_t> handed_{0};   // written by the callback alone
   std::atomic<int32_t> gain_{65536};  // 16.16 amplitude factor of the volume
   std::mutex control_;                // guards audio_ against a reopen
   SDL_AudioDeviceID audio_ = 0;

@@ -144,17 +144,56 @@ TEST_F(FeederTest, UnderrunAdvancesTheClockAndSilencesThePlayedPart) {
     Cycles(1);
   }
   EXPECT_EQ(ctx()->audioClock.load(), 13);
-  EXPECT_EQ(ctx()->streamWrite, 3000);
+  EXPECT_EQ(ctx()->streamWrite, 5880);  // the end of the sound written
+  EXPECT_EQ(ctx()->soundBuffered.load(), 5880 - 3000);
   std::vector<uint8_t> ring = buffer->contents();
   EXPECT_EQ(ring[0], 0);
   EXPECT_EQ(ring[2999], 0);
   EXPECT_EQ(ring[3000], 0x33);  // not yet played: kept
   EXPECT_EQ(ring[5879], 0x33);
-  // The next chunk goes right at the play position.
+  EXPECT_EQ(ring[5880], 0);  // beyond the sound: silence
+  EXPECT_EQ(ring[32767], 0);
+  // The next chunk follows the sound without a gap, even when the cursor has
+  // not moved since the last cycle (the ring is not all free then).
   Queue({0x4444});
+  Cycles(2);
+  EXPECT_EQ(buffer->contents()[3000], 0x33);
+  EXPECT_EQ(buffer->contents()[5880], 0x44);
+  EXPECT_EQ(ctx()->streamWrite, 5880 * 2);
+  // Once the cursor has passed all of it, the next chunk goes at the cursor.
+  buffer->Advance(20000);
   Cycles(1);
-  EXPECT_EQ(buffer->contents()[3000], 0x44);
-  EXPECT_EQ(ctx()->streamWrite, 3000 + 5880);
+  EXPECT_EQ(ctx()->soundBuffered.load(), 0);
+  EXPECT_EQ(ctx()->streamWrite, 23000);
+  Queue({0x5555});
+  Cycles(1);
+  EXPECT_EQ(buffer->contents()[23000], 0x55);
+  buffer->Advance(5880);
+  std::vector<uint8_t> played = buffer->played();
+  ASSERT_EQ(played.size(), 28880u);
+  EXPECT_EQ(played[5879], 0x33);
+  EXPECT_EQ(played[5880], 0x44);
+  EXPECT_EQ(played[5880 * 2], 0);  // the underrun
+  EXPECT_EQ(played[23000], 0x55);
+}
+
+// A full ring whose cursor has not moved since the last cycle has no free
+// space: its sound must not be silenced nor written over.
+TEST_F(FeederTest, FullRingWithAStillCursorKeepsItsSound) {
+  MemorySoundBuffer* buffer = StartWithBuffer();
+  ctx()->frameNumber = 3;
+  // 8,192 frames: exactly the 32,768-byte ring.
+  ASSERT_EQ(h_.Data(Chunk(0x0909, 8192)), 2);
+  Cycles(1);
+  ASSERT_EQ(ctx()->audioQueued.load(), 0);
+  EXPECT_EQ(ctx()->streamWrite, 0);
+  Cycles(3);  // underruns while the cursor stands still
+  Queue({0x0A0A});
+  Cycles(3);
+  EXPECT_EQ(ctx()->audioQueued.load(), 1);
+  EXPECT_EQ(ctx()->soundBuffered.load(), 32768);
+  std::vector<uint8_t> ring = buffer->contents();
+  EXPECT_TRUE(std::all_of(ring.begin(), ring.end(), [](uint8_t b) { return b == 0x09; }));
 }
 
 TEST_F(FeederTest, ChunkIsWrittenAcrossTheRingEndInTwoRegions) {
@@ -250,41 +289,53 @@ TEST_F(FeederTest, ChunkLargerThanTheBufferGoesInPieces) {
   EXPECT_EQ(ctx()->audioQueued.load(), 1);
   EXPECT_EQ(ctx()->audioClock.load(), 0);
   EXPECT_EQ(ctx()->streamWrite, 0);  // the whole ring was written
-  buffer->Advance(32768);
+  buffer->Advance(16384);
   Cycles(1);
   EXPECT_EQ(ctx()->audioQueued.load(), 0);
   EXPECT_EQ(ctx()->audioClock.load(), 9);
   EXPECT_EQ(ctx()->streamWrite, 40000 - 32768);
-  buffer->Advance(40000 - 32768);
+  buffer->Advance(40000 - 16384);
   std::vector<uint8_t> played = buffer->played();
   ASSERT_EQ(played.size(), 40000u);
   EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](uint8_t b) { return b == 0x08; }));
 }
 
-TEST_F(FeederTest, EndOfMovieDrainPlaysTheBufferOutOnce) {
+// The count of sound still buffered and the frame number under the cursor,
+// as the playback loop reads them: at the end of a movie it waits for the
+// count to reach 0, and it paces its pictures by the frame number.
+TEST_F(FeederTest, CountsTheSoundStillBufferedAndTheFrameUnderTheCursor) {
   MemorySoundBuffer* buffer = StartWithBuffer();
-  Queue({0x0101, 0x0202});
+  EXPECT_EQ(ctx()->audioHeard.load(), -1);
+  Queue({0x0101, 0x0202});  // stamped with frame numbers 1 and 2
   Cycles(2);
   ASSERT_EQ(ctx()->audioQueued.load(), 0);
-  // The playback loop's end test: looping, so switch to playing once.
-  SoundBuffer* stream = h_.desc()->streamBuffer;
-  uint32_t status = 0;
-  ASSERT_EQ(stream->GetStatus(&status), kOk);
-  EXPECT_NE(status & DSBSTATUS_LOOPING, 0u);
-  ASSERT_EQ(stream->Play(0), kOk);
-  // The feeder goes on silencing what has played until it is stopped.
-  for (int i = 0; i < 40; ++i) {
-    buffer->Advance(880);
+  EXPECT_EQ(ctx()->soundBuffered.load(), 11760);
+  EXPECT_EQ(ctx()->audioHeard.load(), 1);
+  struct Step {
+    uint32_t advance;
+    int32_t buffered, heard;
+  };
+  const Step steps[] = {
+      {2940, 11760 - 2940, 1},  // half way through the first chunk
+      {2940, 5880, 2},          // the second one starts
+      {5876, 4, 2},
+      {4, 0, 3},                // all played: the end of the second chunk
+      {1000, 0, 4},             // then on by one a cycle
+  };
+  for (const Step& st : steps) {
+    buffer->Advance(st.advance);
     Cycles(1);
+    EXPECT_EQ(ctx()->soundBuffered.load(), st.buffered) << buffer->position();
+    EXPECT_EQ(ctx()->audioHeard.load(), st.heard) << buffer->position();
   }
-  buffer->Advance(32768);
-  ASSERT_EQ(stream->GetStatus(&status), kOk);
-  EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+  // The buffer loops on over silence; what it played is the two chunks.
+  EXPECT_TRUE(buffer->looping());
+  buffer->Advance(30000);
   std::vector<uint8_t> played = buffer->played();
-  ASSERT_EQ(played.size(), 32768u);
   EXPECT_EQ(played[0], 0x01);
   EXPECT_EQ(played[5880], 0x02);
-  EXPECT_EQ(played[5880 * 2], 0);
+  EXPECT_EQ(played[11759], 0x02);
+  EXPECT_TRUE(std::all_of(played.begin() + 11760, played.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(FeederTest, PausedBufferHoldsItsPositionWhileTheClockRuns) {
@@ -298,8 +349,16 @@ TEST_F(FeederTest, PausedBufferHoldsItsPositionWhileTheClockRuns) {
   Cycles(3);
   EXPECT_EQ(buffer->position(), 1000u);
   EXPECT_EQ(ctx()->audioClock.load(), clock + 3);
+  // The sound not yet played when the pause came is kept, and still counted;
+  // the frame under the cursor stays where it was.
+  EXPECT_EQ(ctx()->soundBuffered.load(), 4880);
+  EXPECT_EQ(ctx()->audioHeard.load(), 1);
   ASSERT_EQ(h_.desc()->streamBuffer->Play(DSBPLAY_LOOPING), kOk);
   EXPECT_TRUE(buffer->looping());
+  buffer->Advance(4880);
+  std::vector<uint8_t> played = buffer->played();
+  ASSERT_EQ(played.size(), 5880u);
+  EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](uint8_t b) { return b == 0x03; }));
 }
 
 TEST_F(FeederTest, StopWithoutAFeederReturnsAtOnce) {

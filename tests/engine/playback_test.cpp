@@ -163,35 +163,82 @@ TEST_F(PlaybackTest, PacingWaitsForTheAudioClock) {
   }
 }
 
+struct DrainHook {
+  PlayContext* ctx;
+  int32_t playedAt;  // drain step at which the sound has all played (-1: never)
+  int32_t stopAt;    // drain step at which a stop request comes (-1: never)
+  int32_t steps = 0;
+  static void OnSleep(uint32_t ms, void* self) {
+    auto* h = static_cast<DrainHook*>(self);
+    if (ms != static_cast<uint32_t>(kDrainStepMs)) return;
+    ++h->steps;
+    if (h->steps == h->playedAt) h->ctx->soundBuffered.exchange(0);
+    if (h->steps == h->stopAt) h->ctx->desc->playState.exchange(PLAY_STOPPING);
+  }
+};
+
+// Once everything is written, the buffer plays out what it holds, looping on
+// (it is never switched to play once: that would stop at the ring's end, not
+// at the sound's), bounded by its length, and a stop request ends it at once.
 TEST_F(PlaybackTest, AudioLedMovieEndsWhenTheBufferHasPlayedOut) {
-  ASSERT_NE(Prepare(AudioLedMovie({tags::kBlw}, /*audioData=*/false), MOVIE_AUDIO), nullptr);
-  FakeSoundBuffer buffer;
-  desc_.streamBuffer = &buffer;
-  ctx_->controlGate.exchange(kControlStream);
-  ctx_->audioClock.store(1000);
+  struct Case {
+    const char* what;
+    int32_t buffered;  // sound still in the buffer when the last frame is taken
+    int32_t playedAt, stopAt;
+    bool playing;  // the buffer's status
+    int32_t drainMs;
+  };
+  const int32_t bufferMs = 32768 * 1000 / (22050 * 4);  // 371
+  const int32_t bound = (bufferMs + kDrainMarginMs + kDrainStepMs - 1) / kDrainStepMs * kDrainStepMs;
+  const Case cases[] = {
+      {"played out already: the device's tail only", 0, -1, -1, true, kDeviceTailMs},
+      {"played out after 12 steps, then the tail", 5880, 12, -1, true, 120 + kDeviceTailMs},
+      {"never plays out: bounded by the buffer's length", 5880, -1, -1, true, bound},
+      {"stop request during the play-out", 5880, -1, 3, true, 30},
+      {"buffer stopped (by a pause): bounded", 0, -1, -1, false, bound},
+      {"status unreadable", 5880, -1, -1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform platform;
+    MovieDesc desc{};
+    platform.files.AddFile("movie", AudioLedMovie({tags::kBlw}, /*audioData=*/false));
+    desc.flags = MOVIE_AUDIO;
+    PlayContext* ctx = PrepareMovie("movie", nullptr, &desc);
+    ASSERT_NE(ctx, nullptr);
+    ctx->streamingStarted = 1;  // no feeder runs: the test holds the sound count
+    ctx->streamBytes = 32768;
+    ctx->audioRate = 22050;
+    desc.playState.exchange(PLAY_PLAYING);
+    FakeSoundBuffer buffer;
+    if (!c.playing) buffer.status.store(0);
+    if (c.drainMs == 0) buffer.failStatus.store(true);
+    desc.streamBuffer = &buffer;
+    ctx->controlGate.exchange(kControlStream);
+    ctx->audioClock.store(1000);
+    ctx->soundBuffered.exchange(c.buffered);
+    DrainHook hook{ctx, c.playedAt, c.stopAt};
+    platform.threads.SetSleepHook(DrainHook::OnSleep, &hook);
 
-  // Pass 1 takes the only frame; the buffer is switched out of looping mode.
-  ASSERT_TRUE(PlaybackPass(ctx_));
-  EXPECT_EQ(buffer.oncePlays.load(), 1);
-  EXPECT_EQ(buffer.loopingPlays.load(), 0);
-  // Passes without a frame go on while it plays (two more readings), then end.
-  EXPECT_TRUE(PlaybackPass(ctx_));
-  EXPECT_TRUE(PlaybackPass(ctx_));
-  EXPECT_FALSE(PlaybackPass(ctx_));
-  EXPECT_EQ(buffer.oncePlays.load(), 1);
-  EXPECT_EQ(Taken(), 1);
-  EXPECT_EQ(desc_.frameCount, 4);  // more passes than frames shown
+    int32_t passes = 1;
+    while (PlaybackPass(ctx) && passes < 1000) ++passes;
+    EXPECT_EQ(ctx->drainMs, c.drainMs);
+    EXPECT_EQ(passes, 1 + c.drainMs / kDrainStepMs);
+    EXPECT_EQ(desc.frameCount, c.stopAt > 0 ? passes - 1 : passes);  // every playing pass
+    EXPECT_EQ(ctx->frameReadIndex.load(), 1);
+    EXPECT_EQ(buffer.oncePlays.load(), 0);
 
-  // After the end no control call touches the buffer.
-  int32_t calls = buffer.statusReads.load() + buffer.stops.load() + buffer.loopingPlays.load();
-  PlaybackEnd(ctx_, false);
-  EXPECT_EQ(desc_.playState.load(), PLAY_ENDED);
-  EXPECT_EQ(MovieTogglePause(&desc_), 0);
-  EXPECT_EQ(desc_.playState.load(), PLAY_ENDED);
-  EXPECT_EQ(buffer.statusReads.load() + buffer.stops.load() + buffer.loopingPlays.load(), calls);
-  EXPECT_EQ(buffer.usedAfterRelease.load(), 0);
-  PlaybackTeardown(ctx_);
-  ctx_ = nullptr;
+    // After the end no control call touches the buffer.
+    platform.threads.SetSleepHook(nullptr, nullptr);
+    int32_t calls = buffer.statusReads.load() + buffer.stops.load() + buffer.loopingPlays.load();
+    PlaybackEnd(ctx, false);
+    EXPECT_EQ(desc.playState.load(), PLAY_ENDED);
+    EXPECT_EQ(MovieTogglePause(&desc), 0);
+    EXPECT_EQ(buffer.statusReads.load() + buffer.stops.load() + buffer.loopingPlays.load(), calls);
+    EXPECT_EQ(buffer.releases.load(), 1);
+    EXPECT_EQ(buffer.usedAfterRelease.load(), 0);
+    PlaybackTeardown(ctx);
+  }
 }
 
 TEST_F(PlaybackTest, ToggleTwiceStopsAndRestartsTheBuffer) {

@@ -17,6 +17,7 @@ class FakeSoundBuffer : public SoundBuffer {
   std::atomic<int32_t> stops{0}, loopingPlays{0}, oncePlays{0}, statusReads{0};
   std::atomic<int32_t> releases{0};
   std::atomic<int32_t> usedAfterRelease{0};
+  std::atomic<bool> failStatus{false};  // GetStatus fails
 
   uint32_t AddRef() override { return 1; }
   uint32_t Release() override {
@@ -47,6 +48,7 @@ class FakeSoundBuffer : public SoundBuffer {
   Result GetStatus(uint32_t* out) override {
     Used();
     statusReads.fetch_add(1);
+    if (failStatus.load()) return kFail;
     uint32_t s = status.load();
     *out = s;
     if (s == DSBSTATUS_PLAYING && playOutReads.fetch_sub(1) <= 1) status.store(0);

@@ -14,7 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/front_end.h"
+#include "engine/movie.h"
+#include "engine/playback.h"
+#include "platform/memory/memory_file.h"
+#include "platform/memory/memory_thread.h"
 #include "tests/platform/sdl/sdl_test_env.h"
+#include "tests/support/sync_movie.h"
 
 namespace kinemor {
 namespace {
@@ -255,6 +261,86 @@ TEST_F(SdlDiskSoundTest, PlayOnceHandsTheDeviceThreadTheRingExactlyOnce) {
   ASSERT_GE(out.size(), start + kBytes) << "silence, then the ring";
   EXPECT_EQ(std::memcmp(&out[start], ring.data(), kBytes), 0);
   for (size_t i = start + kBytes; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+}
+
+// What the frame callback saw: the bytes the device had been handed when each
+// white picture was shown.
+struct FlashLog {
+  MovieDesc* desc = nullptr;
+  std::vector<uint64_t> handed;
+};
+FlashLog* g_flashes = nullptr;
+
+int32_t LogFlash() {
+  MovieDesc* desc = g_flashes->desc;
+  if (ChooseFrameAction(desc->lag, FRAME_KRN_KEY) == FrameAction::kShow &&
+      desc->userBuffer[0] != 0 && desc->streamBuffer != nullptr) {
+    // The engine's streaming buffer on this backend.
+    g_flashes->handed.push_back(static_cast<SdlStreamBuffer*>(desc->streamBuffer)->bytesHanded());
+  }
+  return 0;
+}
+
+// The player's whole path to the device: the front end claims it, the engine
+// plays a movie with a flash and a click every second. One SDL device is
+// opened, the driver's file holds the whole track, and each flash came while
+// the device was being handed its click (the device takes ~23 ms a time).
+TEST_F(SdlDiskSoundTest, WholeTrackInSyncThroughOneDevice) {
+  constexpr int32_t kSeconds = 3;
+  constexpr int32_t kMarginMs = 90;
+  const test::SyncMovie m{15, 22050, 2};
+  MemoryFileSystem files;
+  files.AddFile("sync", test::MakeSyncMovie(m, kSeconds));
+  MemoryThreadSystem threads(MemoryThreadSystem::Clock::kReal);
+  const Platform saved = CurrentPlatform();
+  SetPlatform(sdl_->MakePlatform(&files, &threads));
+  auto* sound = static_cast<SdlSoundSystem*>(sdl_->sound());
+
+  app::FrontEnd fe;
+  app::OpenSoundDevice(&fe);
+  EXPECT_NE(fe.primarySoundBuffer, nullptr);
+  test::SyncPictures pictures;
+  MovieDesc desc{};
+  pictures.Prepare(&desc, LogFlash);
+  FlashLog flashes;
+  flashes.desc = &desc;
+  g_flashes = &flashes;
+  EXPECT_EQ(MovieOpen("sync", nullptr, &desc), nullptr);  // played on this thread
+  g_flashes = nullptr;
+  EXPECT_EQ(desc.playState.load(), PLAY_CLOSED);
+  app::CloseSoundDevice(&fe);
+  SetPlatform(saved);
+  EXPECT_EQ(sound->devicesOpened(), 1);
+
+  // Silence, the whole track exactly, silence.
+  std::vector<uint8_t> track;
+  for (int64_t i = 0; i < int64_t{kSeconds} * m.rate; ++i) {
+    const int16_t v = i % m.rate < test::kSyncClickFrames ? test::kSyncClick : 0;
+    for (int c = 0; c < 2; ++c) {
+      track.push_back(static_cast<uint8_t>(v));
+      track.push_back(static_cast<uint8_t>(v >> 8));
+    }
+  }
+  const std::vector<uint8_t> out = Written();
+  size_t start = 0;
+  while (start < out.size() && out[start] == 0) ++start;
+  ASSERT_GE(out.size(), start + track.size()) << "the end of the track is missing";
+  EXPECT_EQ(std::memcmp(&out[start], track.data(), track.size()), 0);
+  for (size_t i = start + track.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+
+  ASSERT_EQ(flashes.handed.size(), size_t{kSeconds});
+  std::string offsets;
+  for (int32_t k = 1; k < kSeconds; ++k) {
+    const auto click = static_cast<int64_t>(start) + int64_t{k} * m.rate * 4;
+    const int64_t ms = (static_cast<int64_t>(flashes.handed[k]) - click) * 1000 / (m.rate * 4);
+    offsets += " " + std::to_string(ms);
+    EXPECT_LE(ms, kMarginMs) << "picture late";
+    EXPECT_GE(ms, -kMarginMs) << "picture early";
+  }
+  if (std::getenv("KINEMOR_SYNC_REPORT") != nullptr) {
+    std::printf("lip sync through SDL's disk driver, 15 fps, 22050 Hz stereo, offsets (ms):%s\n",
+                offsets.c_str());
+  }
 }
 
 TEST(SdlSoundNoDevice, CreationFailsWithoutAnAudioDriver) {

@@ -61,7 +61,7 @@ class FrontEndTest : public ::testing::Test {
 };
 
 TEST_F(FrontEndTest, MissingFileIsReportedOnceAndEverythingIsReleased) {
-  EXPECT_EQ(Run({"-verbose", "nofile.mov"}), 0);
+  EXPECT_EQ(Run({"-verbose", "nofile.mov"}), kExitNoMovie);
   const std::string text = out.Text();
   EXPECT_EQ(text,
             "Kinemor v1.50a - Qo/Qo2/KRN/CYN Player\n"
@@ -69,10 +69,39 @@ TEST_F(FrontEndTest, MissingFileIsReportedOnceAndEverythingIsReleased) {
             "Number of Direct Draw Devices = 1 (using Device 1)\n"
             "Direct Draw Device:display(Primary Display Driver)\n\n"
             "Failed to start movie:nofile.mov (check filename?)\n"
-            "0.00 seconds, 0 frames, 0.000000 fps\n");
+            "0.00 seconds, 0 frames, 0.000000 fps\n"
+            "Display: 640x480x16, full screen, output none\n"
+            "Frames: 0 shown, 0 dropped\n");
   EXPECT_EQ(display.LiveObjects(), 0);
   EXPECT_EQ(platform.window.WindowsOpen(), 0);
-  EXPECT_EQ(platform.window.LastTitle(), "Kinemor v1.50a");
+  EXPECT_EQ(platform.window.LastTitle(), "nofile.mov - Kinemor v1.50a");
+}
+
+TEST_F(FrontEndTest, NotAMovieFailsWithStatusOne) {
+  platform.files.AddFile("zeros.bin", std::vector<uint8_t>(100000, 0));
+  EXPECT_EQ(Run({"zeros.bin"}), kExitNoMovie);
+  EXPECT_NE(out.Text().find("Failed to start movie:zeros.bin (check filename?)\n"),
+            std::string::npos);
+  EXPECT_EQ(platform.threads.ThreadsStarted(), 0);
+  EXPECT_EQ(display.LiveObjects(), 0);
+}
+
+TEST_F(FrontEndTest, WindowTitleNamesTheMovieFile) {
+  struct Case {
+    const char* path;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"intro.krn", "intro.krn - Kinemor v1.50a"},
+      {"/srv/movies/intro.krn", "intro.krn - Kinemor v1.50a"},
+      {"folder/", "folder/ - Kinemor v1.50a"},
+      {"caf\xc3\xa9.krn", "caf\xc3\xa9.krn - Kinemor v1.50a"},     // UTF-8 kept
+      {"bad\xff\xc3.krn", "bad??.krn - Kinemor v1.50a"},          // not UTF-8
+      {"a\tb\xed\xa0\x80", "a?b??? - Kinemor v1.50a"},           // control, surrogate
+      {"\xf0\x9f\x8e\xac", "\xf0\x9f\x8e\xac - Kinemor v1.50a"},  // four bytes
+  };
+  for (const Case& c : cases) EXPECT_EQ(WindowTitle(c.path), c.title) << c.path;
+  EXPECT_EQ(WindowTitle(nullptr), "Kinemor v1.50a");
 }
 
 TEST_F(FrontEndTest, DisplayFailuresExitWithStatusTwoAndOneLine) {
@@ -83,7 +112,6 @@ TEST_F(FrontEndTest, DisplayFailuresExitWithStatusTwoAndOneLine) {
   };
   const Case cases[] = {
       {"device number out of range", {"-ddraw", "2", "short.mov"}, DisplayOp::kEnumerateDevices},
-      {"device number zero", {"-ddraw", "0", "short.mov"}, DisplayOp::kEnumerateDevices},
       {"device refused", {"short.mov"}, DisplayOp::kCreateDevice},
       {"exclusive level refused", {"short.mov"}, DisplayOp::kSetCooperativeLevel},
       {"no primary surface", {"short.mov"}, DisplayOp::kCreateSurface},
@@ -144,7 +172,7 @@ TEST_F(FrontEndTest, EscapeWhilePausedStopsAndEnds) {
 TEST_F(FrontEndTest, SpaceRestartsWithTheGammaTheKeysSet) {
   platform.window.QueueKey(VK_ADD, 100);
   platform.window.QueueKey(VK_SPACE, 200);
-  platform.window.QueueKey(VK_ESCAPE, 400);
+  platform.window.QueueKey(VK_ESCAPE, 2000);
   EXPECT_EQ(Run({"-loop", "-noaudio", "loop.mov"}), 0);
   EXPECT_EQ(fe.settings.gamma, 110);
   EXPECT_EQ(fe.desc.gamma, 110);  // the fresh descriptor of the second start

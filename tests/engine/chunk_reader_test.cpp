@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -164,14 +165,25 @@ struct LeadCase {
   const char* what;
   std::vector<uint8_t> bytes;
   int32_t hasAudio;
+  int32_t result = kOpenOk;
 };
 
-TEST_F(ChunkReaderTest, FirstTagAsShownMakesTheStreamAudioLed) {
+// The first chunk header decides whether the file is a movie and whether it
+// is audio-led (by its tag as shown only).
+TEST_F(ChunkReaderTest, TheFirstChunkDecidesMovieAndAudioLead) {
   const LeadCase cases[] = {
       {"SCHl", Chunk("SCHl", 8), 1},        {"1SNh", Chunk("1SNh", 8), 1},
       {"SOXD", Chunk("SOXD", 8), 1},        {"reversed SCHl", Chunk("lHCS", 8), 0},
-      {"video first", Chunk("KRNk", 8), 0}, {"BLWp as shown", Chunk("BLWp", 8), 0},
-      {"three bytes", {'S', 'C', 'H'}, 0},  {"empty file", {}, 0},
+      {"video first", Chunk("KRNk", 8), 0}, {"BLWp reversed", Chunk("pWLB", 8), 0},
+      {"empty file", {}, 0, kOpenNotMovie},
+      {"three bytes", {'S', 'C', 'H'}, 0, kOpenNotMovie},
+      {"seven bytes", {'S', 'C', 'H', 'l', 8, 0, 0}, 0, kOpenNotMovie},
+      {"zeros, as /dev/zero gives", std::vector<uint8_t>(100000, 0), 0, kOpenNotMovie},
+      {"unknown first tag", Join(Chunk("XXXX", 8), VideoMovie(3)), 0, kOpenNotMovie},
+      {"BLWp as shown", Chunk("BLWp", 8), 0, kOpenNotMovie},
+      {"first size below the header", Join(RawHeader("SCCl", 7), VideoMovie(3)), 0,
+       kOpenNotMovie},
+      {"first size 0", Join(RawHeader("KRNk", 0), VideoMovie(3)), 0, kOpenNotMovie},
   };
   int n = 0;
   for (const LeadCase& c : cases) {
@@ -181,11 +193,53 @@ TEST_F(ChunkReaderTest, FirstTagAsShownMakesTheStreamAudioLed) {
     ctx.desc = &desc;
     std::string name = "lead" + std::to_string(n++);
     platform_.files.AddFile(name, c.bytes);
-    ASSERT_EQ(OpenMovieFile(name.c_str(), &ctx), 0);
+    ASSERT_EQ(OpenMovieFile(name.c_str(), &ctx), c.result);
     EXPECT_EQ(desc.hasAudio, c.hasAudio);
+    if (c.result != kOpenOk) {
+      EXPECT_EQ(ctx.framesQueued.load(), 0);
+    }
     ReleaseChunkBuffers(&ctx);
   }
   EXPECT_EQ(platform_.files.openReaders(), 0);
+}
+
+// Never ends: a skipped chunk, then zeros (refused headers) for ever.
+class EndlessReader : public FileReader {
+ public:
+  explicit EndlessReader(std::atomic<int32_t>* abort, int32_t abortAfterReads)
+      : abort_(abort), abortAfter_(abortAfterReads) {}
+  Result SetBuffer(int32_t) override { return kOk; }
+  int32_t Read(void* to, int32_t bytes) override {
+    if (++reads_ == abortAfter_) abort_->store(1);
+    auto* out = static_cast<uint8_t*>(to);
+    for (int32_t i = 0; i < bytes; ++i, ++position_) {
+      out[i] = position_ < 8 ? static_cast<uint8_t>("SCCl\x08\0\0\0"[position_]) : 0;
+    }
+    return bytes;
+  }
+  int32_t Seek(int32_t offset, SeekOrigin origin) override {
+    position_ = (origin == SeekOrigin::kStart ? 0 : position_) + offset;
+    return static_cast<int32_t>(position_);
+  }
+  void Close() override {}
+  int32_t reads() const { return reads_; }
+
+ private:
+  std::atomic<int32_t>* abort_;
+  int32_t abortAfter_;
+  int32_t reads_ = 0;
+  int64_t position_ = 0;
+};
+
+TEST_F(ChunkReaderTest, TheCallersAbortWordEndsAnEndlessPriming) {
+  std::atomic<int32_t> abort{0};
+  EndlessReader file(&abort, 5000);
+  desc_.flags = MOVIE_USER_FILE;
+  desc_.file = &file;
+  desc_.abortFlag = &abort;
+  EXPECT_EQ(OpenMovieFile("endless", &ctx_), kOpenAborted);
+  EXPECT_EQ(file.reads(), 5000);  // stopped at the read that set the word
+  desc_.file = nullptr;
 }
 
 TEST_F(ChunkReaderTest, OpenReadsTheFirstChunkAgainInFull) {
@@ -230,6 +284,7 @@ TEST_F(ChunkReaderTest, PrimingStopsAtItsLimits) {
   audioLed.Add("SOXD", std::vector<uint8_t>(4, 0));
   for (int i = 0; i < 40; ++i) test::AddFrame(audioLed, tags::kKrnInter, 8);
   ChunkWriter refusedRun;
+  refusedRun.Add("SCCl", {});
   for (int i = 0; i < 30; ++i) refusedRun.Add("XXXX", std::vector<uint8_t>(3, 0));
   refusedRun.AddRaw(VideoMovie(2));
   const PrimeCase cases[] = {

@@ -66,6 +66,9 @@ void HandleEvent(FrontEnd* fe, PlayState* play, const WindowEvent& event) {
     // The window is gone or going: nothing can take keys any more.
     Request(fe, play, Outcome::kQuit);
   }
+  // A closing movie is neither paused nor resumed for the focus; the next
+  // start begins unpaused.
+  if (event.kind == EventKind::kActivate && play->stopping) return;
   if (event.kind != EventKind::kQuit) PlayerWindowProc(fe, event);
 }
 
@@ -100,6 +103,7 @@ int RunPlayer(FrontEnd* fe, const char* fileName) {
     if (InterruptSignal() != 0) return kExitSignalBase + InterruptSignal();
     FillMovieDesc(fe->settings, fe->display, &fe->desc);
     fe->desc.abortFlag = &InterruptWord();
+    fe->deactivationPause = 0;
     fe->movie = MovieOpen(fileName, fe->window, &fe->desc);
     if (fe->movie == nullptr) {
       if (InterruptSignal() != 0) return kExitSignalBase + InterruptSignal();

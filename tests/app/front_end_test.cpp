@@ -7,8 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include "app/front_end.h"
+#include "app/interrupt.h"
 #include "platform/memory/memory_display.h"
+#include "tests/support/endless_file.h"
 #include "tests/support/memory_platform.h"
 #include "tests/support/movie_files.h"
 
@@ -43,6 +50,15 @@ class FrontEndTest : public ::testing::Test {
     // A movie that plays until it is stopped, and one that ends by itself.
     platform.files.AddFile("loop.mov", test::VideoMovie(30));
     platform.files.AddFile("short.mov", test::VideoMovie(5));
+  }
+
+  // The looping movie, started straight through the engine, without sound.
+  bool StartLoopingMovie() {
+    FillMovieDesc(fe.settings, DisplayObjects{}, &fe.desc);
+    fe.desc.flags &= ~(MOVIE_AUDIO | MOVIE_PRIMARY | MOVIE_PROBE_YUV);
+    fe.desc.flags |= MOVIE_LOOP;
+    fe.movie = MovieOpen("loop.mov", nullptr, &fe.desc);
+    return fe.movie != nullptr;
   }
 
   int Run(std::vector<std::string> args) {
@@ -152,7 +168,13 @@ TEST_F(FrontEndTest, MovieThatEndsByItselfReturnsWithStatistics) {
   EXPECT_EQ(Run({"-verbose", "-noaudio", "short.mov"}), 0);
   EXPECT_EQ(fe.desc.playState.load(), PLAY_CLOSED);
   EXPECT_GE(fe.desc.frameCount, 5);
-  EXPECT_NE(out.Text().find(" frames, "), std::string::npos);
+  // The statistics line as it always was, then the display and the frames.
+  const std::string text = out.Text();
+  const size_t stats = text.find(" frames, ");
+  ASSERT_NE(stats, std::string::npos);
+  EXPECT_EQ(text.substr(text.find('\n', stats) + 1),
+            "Display: 640x480x16, full screen, output RGB direct\n"
+            "Frames: 5 shown, 0 dropped\n");
   EXPECT_EQ(display.LiveObjects(), 0);
   EXPECT_EQ(platform.threads.ThreadsRunning(), 0);
   // Full-screen: the cursor is hidden.
@@ -178,6 +200,114 @@ TEST_F(FrontEndTest, SpaceRestartsWithTheGammaTheKeysSet) {
   EXPECT_EQ(fe.desc.gamma, 110);  // the fresh descriptor of the second start
   // Two starts: each has its playback and sound feeder threads.
   EXPECT_EQ(platform.threads.ThreadsStarted(), 4);
+}
+
+// Every waiting event is taken in one pass: a run of Spaces is one restart,
+// and an Escape behind it wins over it.
+TEST_F(FrontEndTest, SpaceStormsAreOneRestartAndEscapeWins) {
+  struct Case {
+    const char* what;
+    uint32_t spacesDue, escapeDue;
+    int32_t threadsStarted;  // two per start: playback and sound feeder
+  };
+  const Case cases[] = {
+      {"50 Spaces then Escape, all waiting", 100, 100, 2},
+      {"50 Spaces, Escape later", 100, 3000, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::MemoryPlatform local;
+    MemoryDisplay d;
+    local.Install(&d, nullptr);
+    local.files.AddFile("loop.mov", test::VideoMovie(30));
+    for (int i = 0; i < 50; ++i) local.window.QueueKey(VK_SPACE, c.spacesDue);
+    local.window.QueueKey(VK_ESCAPE, c.escapeDue);
+    FrontEnd f;
+    Output o, e;
+    f.out = o.file();
+    f.err = e.file();
+    std::vector<std::string> args = {"kinemor", "-loop", "loop.mov"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunFrontEnd(&f, static_cast<int>(argv.size()), argv.data()), kExitOk);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Real time, with a wide margin: each restart used to take over half a second.
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(local.window.EventsLeft(), 0);
+    EXPECT_EQ(local.threads.ThreadsStarted(), c.threadsStarted);
+    EXPECT_EQ(local.threads.ThreadsRunning(), 0);
+    EXPECT_EQ(f.desc.playState.load(), PLAY_CLOSED);
+  }
+}
+
+// SIGTERM and SIGINT through the player's handler, during the open and the play.
+class FrontEndInterruptTest : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    ClearInterrupt();
+    InstallInterruptHandlers();
+  }
+  void TearDown() override {
+    RestoreInterruptHandlers();
+    ClearInterrupt();
+  }
+  // Runs the player and sends the signal to the process after delay (real
+  // time); the time from the signal to the player's return.
+  std::chrono::milliseconds RunAndSignal(std::vector<std::string> args, int signal,
+                                         std::chrono::milliseconds delay, int* status) {
+    std::atomic<int64_t> sentAt{0};
+    std::thread sender([&] {
+      std::this_thread::sleep_for(delay);
+      sentAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+      kill(getpid(), signal);
+    });
+    *status = Run(std::move(args));
+    const auto returned = std::chrono::steady_clock::now().time_since_epoch().count();
+    sender.join();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::duration(returned - sentAt.load()));
+  }
+};
+
+TEST_F(FrontEndInterruptTest, SigtermDuringTheOpenOfEndlessInputEndsIt) {
+  test::EndlessFileSystem endless;
+  Platform p = CurrentPlatform();
+  p.files = &endless;
+  SetPlatform(p);
+  int status = -1;
+  const auto took = RunAndSignal({"endless.mov"}, SIGTERM, std::chrono::milliseconds(200), &status);
+  EXPECT_EQ(status, kExitSignalBase + SIGTERM);
+  EXPECT_LT(took.count(), 3000);  // within a second, with a margin for loaded machines
+  EXPECT_GT(endless.reader.reads(), 1000);  // it was reading when the signal came
+  EXPECT_EQ(out.Text().find("Failed to start movie"), std::string::npos);
+  EXPECT_EQ(platform.threads.ThreadsStarted(), 0);
+  EXPECT_EQ(display.LiveObjects(), 0);
+}
+
+TEST_F(FrontEndInterruptTest, SigintDuringPlayStopsTheMovie) {
+  int status = -1;
+  const auto took = RunAndSignal({"-loop", "loop.mov"}, SIGINT, std::chrono::milliseconds(200),
+                                 &status);
+  EXPECT_EQ(status, kExitSignalBase + SIGINT);
+  EXPECT_LT(took.count(), 3000);
+  EXPECT_EQ(fe.desc.playState.load(), PLAY_CLOSED);
+  EXPECT_EQ(platform.threads.ThreadsRunning(), 0);
+  EXPECT_EQ(display.LiveObjects(), 0);
+}
+
+TEST_F(FrontEndTest, ALostDisplayStopsThePlayingMovieFirst) {
+  ASSERT_TRUE(StartLoopingMovie());
+  EXPECT_EQ(HandleDisplayLost(&fe), kExitDisplayLost);
+  EXPECT_EQ(fe.desc.playState.load(), PLAY_CLOSED);
+  EXPECT_EQ(platform.threads.ThreadsRunning(), 0);
+  EXPECT_EQ(err.Text(), "kinemor: the connection to the display was lost\n");
+  // Without a movie: the line and the status only.
+  FrontEnd idle;
+  Output e;
+  idle.err = e.file();
+  EXPECT_EQ(HandleDisplayLost(&idle), kExitDisplayLost);
+  EXPECT_EQ(e.Text(), "kinemor: the connection to the display was lost\n");
 }
 
 TEST_F(FrontEndTest, GammaDownStopsAtZero) {
@@ -217,11 +347,7 @@ bool WaitForState(const MovieDesc& desc, int32_t wanted) {
 }
 
 TEST_F(FrontEndTest, LosingTheForegroundPausesOnlyAPlayingMovie) {
-  FillMovieDesc(fe.settings, DisplayObjects{}, &fe.desc);
-  fe.desc.flags &= ~(MOVIE_AUDIO | MOVIE_PRIMARY | MOVIE_PROBE_YUV);
-  fe.desc.flags |= MOVIE_LOOP;
-  fe.movie = MovieOpen("loop.mov", nullptr, &fe.desc);
-  ASSERT_NE(fe.movie, nullptr);
+  ASSERT_TRUE(StartLoopingMovie());
 
   PlayerWindowProc(&fe, WindowEvent{EventKind::kActivate, 0, 0});
   EXPECT_EQ(fe.deactivationPause, 1);

@@ -11,6 +11,7 @@
 #include "engine/chunk_ring.h"
 #include "engine/chunk_tags.h"
 #include "engine/chunk_writer.h"
+#include "tests/support/endless_file.h"
 #include "tests/support/memory_platform.h"
 #include "tests/support/movie_files.h"
 
@@ -203,37 +204,11 @@ TEST_F(ChunkReaderTest, TheFirstChunkDecidesMovieAndAudioLead) {
   EXPECT_EQ(platform_.files.openReaders(), 0);
 }
 
-// Never ends: a skipped chunk, then zeros (refused headers) for ever.
-class EndlessReader : public FileReader {
- public:
-  explicit EndlessReader(std::atomic<int32_t>* abort, int32_t abortAfterReads)
-      : abort_(abort), abortAfter_(abortAfterReads) {}
-  Result SetBuffer(int32_t) override { return kOk; }
-  int32_t Read(void* to, int32_t bytes) override {
-    if (++reads_ == abortAfter_) abort_->store(1);
-    auto* out = static_cast<uint8_t*>(to);
-    for (int32_t i = 0; i < bytes; ++i, ++position_) {
-      out[i] = position_ < 8 ? static_cast<uint8_t>("SCCl\x08\0\0\0"[position_]) : 0;
-    }
-    return bytes;
-  }
-  int32_t Seek(int32_t offset, SeekOrigin origin) override {
-    position_ = (origin == SeekOrigin::kStart ? 0 : position_) + offset;
-    return static_cast<int32_t>(position_);
-  }
-  void Close() override {}
-  int32_t reads() const { return reads_; }
-
- private:
-  std::atomic<int32_t>* abort_;
-  int32_t abortAfter_;
-  int32_t reads_ = 0;
-  int64_t position_ = 0;
-};
-
 TEST_F(ChunkReaderTest, TheCallersAbortWordEndsAnEndlessPriming) {
   std::atomic<int32_t> abort{0};
-  EndlessReader file(&abort, 5000);
+  test::EndlessReader file([&abort](int64_t read) {
+    if (read == 5000) abort.store(1);
+  });
   desc_.flags = MOVIE_USER_FILE;
   desc_.file = &file;
   desc_.abortFlag = &abort;

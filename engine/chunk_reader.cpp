@@ -13,11 +13,14 @@ namespace kinemor {
 namespace {
 
 // Reads length bytes into the scratch area, a piece at a time, keeping none of
-// them. The bytes delivered, or -1 when a read failed.
+// them. The bytes delivered, or -1 when a read failed or the caller's abort
+// word was set (a payload may be gigabytes long).
 int64_t DiscardPayload(PlayContext* ctx, uint32_t length) {
   FileReader* file = ctx->desc->file;
+  const std::atomic<int32_t>* abort = ctx->desc->abortFlag;
   int64_t total = 0;
   while (length > 0) {
+    if (abort != nullptr && abort->load() != 0) return -1;
     int32_t piece = static_cast<int32_t>(std::min<uint32_t>(length, PlayContext::kScratchBytes));
     int32_t n = file->Read(ctx->scratch, piece);
     if (n < 0) return -1;

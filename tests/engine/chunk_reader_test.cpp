@@ -205,16 +205,25 @@ TEST_F(ChunkReaderTest, TheFirstChunkDecidesMovieAndAudioLead) {
 }
 
 TEST_F(ChunkReaderTest, TheCallersAbortWordEndsAnEndlessPriming) {
-  std::atomic<int32_t> abort{0};
-  test::EndlessReader file([&abort](int64_t read) {
-    if (read == 5000) abort.store(1);
-  });
-  desc_.flags = MOVIE_USER_FILE;
-  desc_.file = &file;
-  desc_.abortFlag = &abort;
-  EXPECT_EQ(OpenMovieFile("endless", &ctx_), kOpenAborted);
-  EXPECT_EQ(file.reads(), 5000);  // stopped at the read that set the word
-  desc_.file = nullptr;
+  // Endless refused headers, or one skipped payload of nearly 4 GB.
+  for (uint32_t firstSize : {8u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(firstSize);
+    std::atomic<int32_t> abort{0};
+    test::EndlessReader file(
+        [&abort](int64_t read) {
+          if (read == 5000) abort.store(1);
+        },
+        firstSize);
+    MovieDesc desc{};
+    PlayContext ctx;
+    ctx.desc = &desc;
+    desc.flags = MOVIE_USER_FILE;
+    desc.file = &file;
+    desc.abortFlag = &abort;
+    EXPECT_EQ(OpenMovieFile("endless", &ctx), kOpenAborted);
+    EXPECT_EQ(file.reads(), 5000);  // stopped at the read that set the word
+    ReleaseChunkBuffers(&ctx);
+  }
 }
 
 TEST_F(ChunkReaderTest, OpenReadsTheFirstChunkAgainInFull) {

@@ -1,5 +1,6 @@
 // A movie file that never ends, as /dev/zero behind a valid first chunk: a
-// skipped chunk, then zeros (headers the reader refuses) for ever.
+// skipped chunk (empty, or with a payload of firstSize - 8 zeros), then zeros
+// (headers the reader refuses) for ever.
 #pragma once
 
 #include <atomic>
@@ -13,15 +14,16 @@ namespace kinemor::test {
 class EndlessReader : public FileReader {
  public:
   // onRead, when given, is called with the number of each read.
-  explicit EndlessReader(std::function<void(int64_t)> onRead = nullptr)
-      : onRead_(std::move(onRead)) {}
+  explicit EndlessReader(std::function<void(int64_t)> onRead = nullptr, uint32_t firstSize = 8)
+      : onRead_(std::move(onRead)) {
+    for (int i = 0; i < 4; ++i) first_[4 + i] = static_cast<uint8_t>(firstSize >> (8 * i));
+  }
   Result SetBuffer(int32_t) override { return kOk; }
   int32_t Read(void* to, int32_t bytes) override {
     const int64_t number = reads_.fetch_add(1) + 1;
     if (onRead_) onRead_(number);
     auto* out = static_cast<uint8_t*>(to);
-    static constexpr uint8_t kFirst[8] = {'S', 'C', 'C', 'l', 8, 0, 0, 0};
-    for (int32_t i = 0; i < bytes; ++i, ++position_) out[i] = position_ < 8 ? kFirst[position_] : 0;
+    for (int32_t i = 0; i < bytes; ++i, ++position_) out[i] = position_ < 8 ? first_[position_] : 0;
     return bytes;
   }
   int32_t Seek(int32_t offset, SeekOrigin origin) override {
@@ -33,6 +35,7 @@ class EndlessReader : public FileReader {
 
  private:
   std::function<void(int64_t)> onRead_;
+  uint8_t first_[8] = {'S', 'C', 'C', 'l', 0, 0, 0, 0};
   std::atomic<int64_t> reads_{0};
   int64_t position_ = 0;
 };

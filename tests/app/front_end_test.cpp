@@ -158,6 +158,13 @@ TEST_F(FrontEndTest, DisplayFailuresExitWithStatusTwoAndOneLine) {
   }
 }
 
+TEST_F(FrontEndTest, AWindowThatCannotBeCreatedExitsWithStatusTwo) {
+  platform.window.SetFailCreate(true);
+  EXPECT_EQ(Run({"short.mov"}), kExitDisplay);
+  EXPECT_EQ(err.Text(), "kinemor: the player window could not be created\n");
+  EXPECT_EQ(display.LiveObjects(), 0);
+}
+
 TEST_F(FrontEndTest, UsageEndsBeforeAnyDeviceIsOpened) {
   EXPECT_EQ(Run({"-h", "short.mov"}), 0);
   EXPECT_NE(out.Text().find("usage: kinemor [<options>] videofile\n"), std::string::npos);

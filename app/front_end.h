@@ -34,6 +34,10 @@ struct FrontEnd {
   MovieDesc* movie = nullptr;  // the handle MovieOpen returned; kept after the end
   const char* fileName = nullptr;  // the movie the command line names
   std::string displayMode;         // for -verbose: "640x480x16, full screen"
+  // Events taken while a movie opened, handled once it plays; quitWhileOpening
+  // when one of them (Escape, a close) gave the open up.
+  std::vector<WindowEvent> heldEvents;
+  bool quitWhileOpening = false;
   FILE* out = stdout;
   FILE* err = stderr;
 };
@@ -73,7 +77,9 @@ int32_t CloseDisplayDevice(FrontEnd* fe);
 // Every event waiting in the queue is taken in each pass: a run of Spaces is
 // one restart, and an Escape, a close or a signal among them wins over it.
 // A stop is asked for without waiting; the loop goes on taking events until
-// the movie has closed, then starts it again or returns.
+// the movie has closed, then starts it again or returns. While a movie opens,
+// the engine's open callback takes the events too: Escape or a close gives
+// the open up (status kExitOk), the others wait for the movie.
 int RunPlayer(FrontEnd* fe, const char* fileName);
 
 // For a connection to the display that died: stops the movie (waiting at most

@@ -22,12 +22,12 @@ constexpr uint32_t kLostStopWaitMs = 2000;
 // request replaces a weaker one, never the other way round.
 enum class Outcome { kEnded, kRestart, kQuit, kInterrupted };
 
-struct PlayState {
+struct StopRequest {
   Outcome outcome = Outcome::kEnded;
   bool stopping = false;  // a stop has been asked for
 };
 
-void Request(FrontEnd* fe, PlayState* play, Outcome outcome) {
+void Request(FrontEnd* fe, StopRequest* play, Outcome outcome) {
   if (outcome > play->outcome) play->outcome = outcome;
   if (!play->stopping) {
     MovieRequestStop(fe->movie);
@@ -35,7 +35,7 @@ void Request(FrontEnd* fe, PlayState* play, Outcome outcome) {
   }
 }
 
-void HandleKey(FrontEnd* fe, PlayState* play, int32_t key) {
+void HandleKey(FrontEnd* fe, StopRequest* play, int32_t key) {
   switch (key) {
     case VK_SHIFT:
       if (!play->stopping) MovieTogglePause(fe->movie);
@@ -60,7 +60,7 @@ void HandleKey(FrontEnd* fe, PlayState* play, int32_t key) {
   }
 }
 
-void HandleEvent(FrontEnd* fe, PlayState* play, const WindowEvent& event) {
+void HandleEvent(FrontEnd* fe, StopRequest* play, const WindowEvent& event) {
   if (event.kind == EventKind::kKeyDown) HandleKey(fe, play, event.key);
   if (event.kind == EventKind::kQuit || event.kind == EventKind::kClose) {
     // The window is gone or going: nothing can take keys any more.
@@ -72,11 +72,39 @@ void HandleEvent(FrontEnd* fe, PlayState* play, const WindowEvent& event) {
   if (event.kind != EventKind::kQuit) PlayerWindowProc(fe, event);
 }
 
+// Events kept from an open at most; quits are always seen.
+constexpr size_t kHeldEventsMax = 1024;
+
+// The front end whose movie is being opened (the open callback has no argument).
+FrontEnd* gOpening = nullptr;
+
+// MovieDesc::openCallback, on the main thread during a long open: takes the
+// waiting events, keeps them for the movie, and gives the open up at an
+// Escape, a close or a signal.
+int32_t PollWhileOpening() {
+  FrontEnd* fe = gOpening;
+  WindowSystem* ws = CurrentPlatform().window;
+  if (fe == nullptr || InterruptSignal() != 0) return 1;
+  WindowEvent event;
+  while (ws != nullptr && ws->GetEvent(&event, 0)) {
+    const bool quit = event.kind == EventKind::kClose || event.kind == EventKind::kQuit ||
+                      (event.kind == EventKind::kKeyDown && event.key == VK_ESCAPE);
+    if (fe->heldEvents.size() < kHeldEventsMax || quit) fe->heldEvents.push_back(event);
+    if (quit) {
+      fe->quitWhileOpening = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 // One start of the movie, from its open to its close.
 Outcome PlayOnce(FrontEnd* fe) {
   WindowSystem* ws = CurrentPlatform().window;
   ThreadSystem* threads = CurrentPlatform().threads;
-  PlayState play;
+  StopRequest play;
+  for (const WindowEvent& held : fe->heldEvents) HandleEvent(fe, &play, held);
+  fe->heldEvents.clear();
   for (;;) {
     // The first wait doubles as the pass's sleep, during which a backend
     // presents pictures; then whatever else is waiting, without a wait.
@@ -103,10 +131,16 @@ int RunPlayer(FrontEnd* fe, const char* fileName) {
     if (InterruptSignal() != 0) return kExitSignalBase + InterruptSignal();
     FillMovieDesc(fe->settings, fe->display, &fe->desc);
     fe->desc.abortFlag = &InterruptWord();
+    fe->desc.openCallback = PollWhileOpening;
     fe->deactivationPause = 0;
+    fe->heldEvents.clear();
+    fe->quitWhileOpening = false;
+    gOpening = fe;
     fe->movie = MovieOpen(fileName, fe->window, &fe->desc);
+    gOpening = nullptr;
     if (fe->movie == nullptr) {
       if (InterruptSignal() != 0) return kExitSignalBase + InterruptSignal();
+      if (fe->quitWhileOpening) return kExitOk;
       std::fprintf(fe->out, "Failed to start movie:%s (check filename?)\n", fileName);
       std::fflush(fe->out);
       return kExitNoMovie;

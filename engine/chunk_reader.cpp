@@ -157,7 +157,15 @@ int32_t OpenMovieFile(const char* fileName, PlayContext* ctx) {
   // A failed read stops the priming: a file that fails at one place would
   // otherwise be retried there for ever. So does the caller's abort word.
   const std::atomic<int32_t>* abort = desc->abortFlag;
-  auto aborted = [abort] { return abort != nullptr && abort->load() != 0; };
+  int32_t chunks = 0;
+  bool cancelled = false;
+  auto aborted = [&] {
+    if (abort != nullptr && abort->load() != 0) return true;
+    if (!cancelled && desc->openCallback != nullptr && ++chunks % kOpenPollChunks == 0) {
+      cancelled = desc->openCallback() != 0;
+    }
+    return cancelled;
+  };
   if (desc->hasAudio) {
     auto primed = [ctx, &aborted] {
       return ctx->audioQueued.load() >= kPrimeAudioChunks ||

@@ -41,6 +41,15 @@ class Output {
   FILE* file_;
 };
 
+// Runs the front end on the installed platform with the arguments after the
+// program's name.
+int RunArgs(FrontEnd* fe, std::vector<std::string> args) {
+  args.insert(args.begin(), "kinemor");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return RunFrontEnd(fe, static_cast<int>(argv.size()), argv.data());
+}
+
 class FrontEndTest : public ::testing::Test {
  protected:
   FrontEndTest() {
@@ -61,6 +70,7 @@ class FrontEndTest : public ::testing::Test {
     return fe.movie != nullptr;
   }
 
+  // fe keeps pointers into the arguments: they live as long as the test.
   int Run(std::vector<std::string> args) {
     args.insert(args.begin(), "kinemor");
     args_ = args;
@@ -146,11 +156,7 @@ TEST_F(FrontEndTest, DisplayFailuresExitWithStatusTwoAndOneLine) {
     Output o, e;
     local.out = o.file();
     local.err = e.file();
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "kinemor");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    EXPECT_EQ(RunFrontEnd(&local, static_cast<int>(argv.size()), argv.data()), 2) << c.what;
+    EXPECT_EQ(RunArgs(&local, c.args), 2) << c.what;
     const std::string message = e.Text();
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << c.what << ": " << message;
     EXPECT_EQ(o.Text().find("Failed to start movie"), std::string::npos) << c.what;
@@ -233,11 +239,8 @@ TEST_F(FrontEndTest, SpaceStormsAreOneRestartAndEscapeWins) {
     Output o, e;
     f.out = o.file();
     f.err = e.file();
-    std::vector<std::string> args = {"kinemor", "-loop", "loop.mov"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunFrontEnd(&f, static_cast<int>(argv.size()), argv.data()), kExitOk);
+    EXPECT_EQ(RunArgs(&f, {"-loop", "loop.mov"}), kExitOk);
     const auto took = std::chrono::steady_clock::now() - start;
     // Real time, with a wide margin: each restart used to take over half a second.
     EXPECT_LT(took, std::chrono::seconds(5));
@@ -245,6 +248,32 @@ TEST_F(FrontEndTest, SpaceStormsAreOneRestartAndEscapeWins) {
     EXPECT_EQ(local.threads.ThreadsStarted(), c.threadsStarted);
     EXPECT_EQ(local.threads.ThreadsRunning(), 0);
     EXPECT_EQ(f.desc.playState.load(), PLAY_CLOSED);
+  }
+}
+
+TEST_F(FrontEndTest, EscapeOrCloseDuringTheOpenOfEndlessInputEndsIt) {
+  const WindowEvent quits[] = {WindowEvent{EventKind::kKeyDown, VK_ESCAPE, 0},
+                               WindowEvent{EventKind::kClose, 0, 0}};
+  for (const WindowEvent& quit : quits) {
+    test::MemoryPlatform local;
+    MemoryDisplay d;
+    local.Install(&d, nullptr);
+    test::EndlessFileSystem endless;
+    Platform p = CurrentPlatform();
+    p.files = &endless;
+    SetPlatform(p);
+    local.window.QueueKey(VK_ADD);  // kept for a movie that never comes
+    local.window.QueueEvent(quit);
+    FrontEnd f;
+    Output o, e;
+    f.out = o.file();
+    f.err = e.file();
+    EXPECT_EQ(RunArgs(&f, {"endless.mov"}), kExitOk);
+    EXPECT_GT(endless.reader.reads(), 0);
+    EXPECT_EQ(o.Text().find("Failed to start movie"), std::string::npos);
+    EXPECT_EQ(local.window.EventsLeft(), 0);
+    EXPECT_EQ(local.threads.ThreadsStarted(), 0);
+    EXPECT_EQ(d.LiveObjects(), 0);
   }
 }
 

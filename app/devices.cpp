@@ -40,10 +40,51 @@ FrontEnd& TheFrontEnd() {
   return frontEnd;
 }
 
+std::string WindowTitle(const char* fileName) {
+  std::string title;
+  if (fileName != nullptr) {
+    const char* name = std::strrchr(fileName, '/');
+    name = name != nullptr && name[1] != '\0' ? name + 1 : fileName;
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    while (*p != 0) {
+      // Length of a well-formed UTF-8 sequence at p (no overlong forms, no
+      // surrogates, nothing above U+10FFFF), or 0.
+      int length = 0;
+      if (*p >= 0x20 && *p < 0x7F) {
+        length = 1;
+      } else if (*p >= 0xC2 && *p <= 0xDF) {
+        length = 2;
+      } else if (*p >= 0xE0 && *p <= 0xEF) {
+        length = 3;
+      } else if (*p >= 0xF0 && *p <= 0xF4) {
+        length = 4;
+      }
+      for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) length = 0;
+      }
+      if (length == 3 && ((p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xED && p[1] >= 0xA0))) {
+        length = 0;
+      }
+      if (length == 4 && ((p[0] == 0xF0 && p[1] < 0x90) || (p[0] == 0xF4 && p[1] >= 0x90))) {
+        length = 0;
+      }
+      if (length == 0) {
+        title += '?';
+        ++p;
+      } else {
+        title.append(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+        p += length;
+      }
+    }
+    title += " - ";
+  }
+  return title + kWindowTitle;
+}
+
 int32_t CreatePlayerWindow(FrontEnd* fe) {
   WindowSystem* ws = CurrentPlatform().window;
   if (ws == nullptr) return 0;
-  fe->window = ws->CreatePlayerWindow(kWindowTitle, !fe->settings.windowed);
+  fe->window = ws->CreatePlayerWindow(WindowTitle(fe->fileName).c_str(), !fe->settings.windowed);
   if (fe->window == nullptr) return 0;
   if (!fe->settings.windowed) ws->ShowCursor(false);
   return 1;

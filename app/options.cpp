@@ -10,28 +10,42 @@ namespace {
 
 enum class Option {
   kXres, kYres, kXsize, kYsize, kGamma, kDoubleX, kDoubleY, kSkipY, kLoop, kWindow,
-  kNoDoubleBuffer, kNoAudio, kDdraw, kVerbose, kSoftware, kDepth32, kDepth16, kDepth8, kHelp,
+  kNoDoubleBuffer, kNoAudio, kDdraw, kVerbose, kSoftware, kDepth32, kDepth16, kDepth8, kHelp, kVersion,
 };
 
 struct OptionRow {
   const char* name;
   Option option;
   bool takesValue;
+  OptionRange range;  // of the value
 };
+
+constexpr OptionRange kNoValue{0, 0};
 
 // Compared in this order, case-sensitively and in full.
 constexpr OptionRow kOptions[] = {
-    {"-xres", Option::kXres, true},       {"-yres", Option::kYres, true},
-    {"-xsize", Option::kXsize, true},     {"-ysize", Option::kYsize, true},
-    {"-gamma", Option::kGamma, true},     {"-doublex", Option::kDoubleX, false},
-    {"-doubley", Option::kDoubleY, false}, {"-skipy", Option::kSkipY, false},
-    {"-loop", Option::kLoop, false},      {"-window", Option::kWindow, false},
-    {"-nodoublebuffer", Option::kNoDoubleBuffer, false},
-    {"-noaudio", Option::kNoAudio, false}, {"-ddraw", Option::kDdraw, true},
-    {"-verbose", Option::kVerbose, false}, {"-software", Option::kSoftware, false},
-    {"-32", Option::kDepth32, false},     {"-16", Option::kDepth16, false},
-    {"-8", Option::kDepth8, false},       {"-h", Option::kHelp, false},
-    {"-?", Option::kHelp, false},         {"--help", Option::kHelp, false},
+    {"-xres", Option::kXres, true, kScreenSideRange},
+    {"-yres", Option::kYres, true, kScreenSideRange},
+    {"-xsize", Option::kXsize, true, kScreenSideRange},
+    {"-ysize", Option::kYsize, true, kScreenSideRange},
+    {"-gamma", Option::kGamma, true, kGammaRange},
+    {"-doublex", Option::kDoubleX, false, kNoValue},
+    {"-doubley", Option::kDoubleY, false, kNoValue},
+    {"-skipy", Option::kSkipY, false, kNoValue},
+    {"-loop", Option::kLoop, false, kNoValue},
+    {"-window", Option::kWindow, false, kNoValue},
+    {"-nodoublebuffer", Option::kNoDoubleBuffer, false, kNoValue},
+    {"-noaudio", Option::kNoAudio, false, kNoValue},
+    {"-ddraw", Option::kDdraw, true, kDeviceRange},
+    {"-verbose", Option::kVerbose, false, kNoValue},
+    {"-software", Option::kSoftware, false, kNoValue},
+    {"-32", Option::kDepth32, false, kNoValue},
+    {"-16", Option::kDepth16, false, kNoValue},
+    {"-8", Option::kDepth8, false, kNoValue},
+    {"-h", Option::kHelp, false, kNoValue},
+    {"-?", Option::kHelp, false, kNoValue},
+    {"--help", Option::kHelp, false, kNoValue},
+    {"--version", Option::kVersion, false, kNoValue},
 };
 
 constexpr const char kUsage[] =
@@ -54,9 +68,16 @@ constexpr const char kUsage[] =
     " -software           Disable YUV hardware acceleration\n"
     " -noaudio            disable audio\n"
     " -ddraw <n>          direct draw device <n>\n"
-    " -verbose            output more info.\n";
+    " -verbose            output more info.\n"
+    " --version           print the version\n"
+    " --                  end of options: a file name may begin with '-'\n";
 
-void Apply(Option option, int32_t value, PlayerSettings* s, bool* usage) {
+struct Requests {
+  bool help = false;
+  bool version = false;
+};
+
+void Apply(Option option, int32_t value, PlayerSettings* s, Requests* requests) {
   switch (option) {
     case Option::kXres: s->displayWidth = value; break;
     case Option::kYres: s->displayHeight = value; break;
@@ -76,7 +97,8 @@ void Apply(Option option, int32_t value, PlayerSettings* s, bool* usage) {
     case Option::kDepth32: s->displayDepth = 32; break;
     case Option::kDepth16: s->displayDepth = 16; break;
     case Option::kDepth8: s->displayDepth = 8; break;
-    case Option::kHelp: *usage = true; break;
+    case Option::kHelp: requests->help = true; break;
+    case Option::kVersion: requests->version = true; break;
   }
 }
 
@@ -91,28 +113,45 @@ bool IsSlashOption(const char* arg) {
 
 }  // namespace
 
-int32_t OptionValue(const char* text) {
-  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\v' || *text == '\f' ||
-         *text == '\r') {
-    ++text;
-  }
+bool ParseOptionNumber(const char* text, int32_t* value) {
+  while (*text == ' ' || *text == '\t') ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
-  // Accumulate in 32-bit unsigned arithmetic: an overlong number wraps rather
-  // than overflowing.
-  uint32_t value = 0;
-  while (*text >= '0' && *text <= '9') value = value * 10 + static_cast<uint32_t>(*text++ - '0');
-  return static_cast<int32_t>(negative ? 0u - value : value);
+  if (*text < '0' || *text > '9') return false;
+  int64_t v = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    v = v * 10 + (*text - '0');
+    if (v > int64_t{INT32_MAX} + 1) return false;
+  }
+  if (*text != '\0') return false;
+  v = negative ? -v : v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
 }
 
-ParseResult ParseOptions(int argc, char** argv, PlayerSettings* settings, FILE* err) {
+ParseResult ParseOptions(int argc, char** argv, PlayerSettings* settings) {
   ParseResult result;
+  std::string& errors = result.errors;
   const char* fileName = nullptr;
-  bool usage = false;
+  Requests requests;
+  bool optionsEnded = false;
+  auto addFile = [&](const char* arg) {
+    if (fileName == nullptr) {
+      fileName = arg;
+    } else {
+      errors += std::string("kinemor: one movie at a time ('") + fileName + "' and '" + arg +
+                "' given)\n";
+    }
+  };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-' && !(arg[0] == '/' && IsSlashOption(arg))) {
-      fileName = arg;  // the last one wins
+    if (optionsEnded || (arg[0] != '-' && !(arg[0] == '/' && IsSlashOption(arg)))) {
+      addFile(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      optionsEnded = true;
       continue;
     }
     const OptionRow* row = nullptr;
@@ -123,30 +162,51 @@ ParseResult ParseOptions(int argc, char** argv, PlayerSettings* settings, FILE* 
       }
     }
     if (row == nullptr) {
-      std::fprintf(err, "unknown option %s\n", arg);
-      usage = true;
+      errors += std::string("unknown option ") + arg + "\n";
       continue;
     }
     int32_t value = 0;
     if (row->takesValue) {
-      // A value option as the last argument has no value: show the usage text.
       if (i + 1 >= argc) {
-        usage = true;
+        errors += std::string("kinemor: option ") + arg + " needs a value\n";
         continue;
       }
-      value = OptionValue(argv[++i]);
+      const char* text = argv[++i];
+      if (!ParseOptionNumber(text, &value) || value < row->range.min ||
+          value > row->range.max) {
+        errors += std::string("kinemor: option ") + arg + ": '" + text +
+                  "' is not a number from " + std::to_string(row->range.min) + " to " +
+                  std::to_string(row->range.max) + "\n";
+        continue;
+      }
     }
-    Apply(row->option, value, settings, &usage);
+    Apply(row->option, value, settings, &requests);
   }
-  if (usage || fileName == nullptr) {
-    result.usage = true;
-    return result;
+  if (!errors.empty()) {
+    result.action = ParseAction::kError;
+  } else if (requests.help) {
+    result.action = ParseAction::kHelp;
+  } else if (requests.version) {
+    result.action = ParseAction::kVersion;
+  } else if (fileName == nullptr) {
+    errors = "kinemor: no movie file given\n";
+    result.action = ParseAction::kError;
+  } else {
+    result.action = ParseAction::kPlay;
+    result.fileName = fileName;
   }
-  result.fileName = fileName;
   return result;
 }
 
 void PrintUsage(FILE* out) { std::fputs(kUsage, out); }
+
+const char* PlayerVersion() {
+#ifdef KINEMOR_VERSION
+  return KINEMOR_VERSION;
+#else
+  return "0.0.0";
+#endif
+}
 
 void PrintBanner(FILE* out) {
   std::fputs("Kinemor v1.50a - Qo/Qo2/KRN/CYN Player\n", out);
@@ -197,6 +257,24 @@ void PrintStatistics(const MovieDesc& desc, FILE* out) {
   const double fps = ms == 0 ? 0.0 : desc.frameCount * 1000.0 / ms;
   std::fprintf(out, "%d.%02d seconds, %d frames, %3f fps\n", static_cast<int>(ms / 1000),
                static_cast<int>((ms % 1000) / 10), desc.frameCount, fps);
+}
+
+const char* OutputPathName(const MovieDesc& desc) {
+  switch (desc.outputModeUsed) {
+    case OUTPUT_RGB:
+      return (desc.flags & MOVIE_DIRECT) != 0 ? "RGB direct" : "RGB off-screen";
+    case OUTPUT_OVERLAY:
+      return "YUY2 overlay";
+    case OUTPUT_YUY2_BLIT:
+      return "YUY2 blit";
+    default:
+      return "none";
+  }
+}
+
+void PrintPlayReport(const MovieDesc& desc, const std::string& mode, FILE* out) {
+  std::fprintf(out, "Display: %s, output %s\n", mode.c_str(), OutputPathName(desc));
+  std::fprintf(out, "Frames: %d shown, %d dropped\n", desc.framesShown, desc.framesDropped);
 }
 
 }  // namespace kinemor::app

@@ -2,18 +2,25 @@
 #include "app/player.h"
 
 #include "app/front_end.h"
+#include "app/interrupt.h"
 #include "app/player_platform.h"
 
 namespace kinemor::app {
 
 int PlayerMain(int argc, char** argv) {
+  InstallInterruptHandlers();
   PlayerPlatform platform;
   // The banner and the usage text come before any device is looked for.
-  return RunFrontEnd(&TheFrontEnd(), argc, argv, [&platform] {
-    if (platform.Install()) return true;
-    std::fprintf(stderr, "kinemor: %s\n", platform.error());
-    return false;
+  const int status = RunFrontEnd(&TheFrontEnd(), argc, argv, [&platform] {
+    if (!platform.Install()) {
+      std::fprintf(stderr, "kinemor: %s\n", platform.error());
+      return false;
+    }
+    platform.OnDisplayLost([](void*) { return HandleDisplayLost(&TheFrontEnd()); }, nullptr);
+    return true;
   });
+  RestoreInterruptHandlers();
+  return status;
 }
 
 }  // namespace kinemor::app

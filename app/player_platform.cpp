@@ -98,4 +98,15 @@ bool PlayerPlatform::Install() {
   return true;
 }
 
+void PlayerPlatform::OnDisplayLost(int (*handler)(void* context), void* context) {
+#ifdef KINEMOR_HAVE_SDL
+  if (backends_ != nullptr && backends_->sdl != nullptr) {
+    backends_->sdl->SetDisplayLostHandler(handler, context);
+  }
+#else
+  (void)handler;
+  (void)context;
+#endif
+}
+
 }  // namespace kinemor::app

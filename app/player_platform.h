@@ -15,6 +15,11 @@ class PlayerPlatform {
   bool Install();
   const char* error() const { return error_; }
 
+  // Where the display backend can tell: handler(context) runs on the main
+  // thread when the connection to the display has died, and the process
+  // ends with the status it returns (the display library allows no return).
+  void OnDisplayLost(int (*handler)(void* context), void* context);
+
  private:
   struct Backends;
   Backends* backends_ = nullptr;

@@ -103,6 +103,18 @@ struct MovieDesc {
   FrameCallback frameCallback = nullptr;  // caller (MOVIE_FRAME_CALLBACK)
   uint8_t paletteRgb[256][3] = {};    // engine: the movie's palette
   uint32_t pixelTable[256] = {};      // engine: the palette as display pixels
+
+  // caller: while the movie opens, a non-zero word here makes MovieOpen give
+  // up and return null (a signal handler may set it). May be null.
+  const std::atomic<int32_t>* abortFlag = nullptr;
+  // caller: called on the opening thread every kOpenPollChunks chunks while
+  // the queues are primed (a long open of a damaged file); a non-zero result
+  // gives up as abortFlag does. May be null.
+  FrameCallback openCallback = nullptr;
+  // engine: what the play did, kept after PLAY_CLOSED
+  int32_t outputModeUsed = 0;         // OUTPUT_* at the end of play; 0 without video output
+  int32_t framesShown = 0;            // frames decoded and presented
+  int32_t framesDropped = 0;          // frames taken from the queue but not shown (late)
 };
 
 }  // namespace kinemor

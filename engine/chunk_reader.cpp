@@ -13,11 +13,14 @@ namespace kinemor {
 namespace {
 
 // Reads length bytes into the scratch area, a piece at a time, keeping none of
-// them. The bytes delivered, or -1 when a read failed.
+// them. The bytes delivered, or -1 when a read failed or the caller's abort
+// word was set (a payload may be gigabytes long).
 int64_t DiscardPayload(PlayContext* ctx, uint32_t length) {
   FileReader* file = ctx->desc->file;
+  const std::atomic<int32_t>* abort = ctx->desc->abortFlag;
   int64_t total = 0;
   while (length > 0) {
+    if (abort != nullptr && abort->load() != 0) return -1;
     int32_t piece = static_cast<int32_t>(std::min<uint32_t>(length, PlayContext::kScratchBytes));
     int32_t n = file->Read(ctx->scratch, piece);
     if (n < 0) return -1;
@@ -54,6 +57,19 @@ int32_t TakeFixedAudioHeader(PlayContext* ctx, uint32_t length) {
 int32_t Refuse(PlayContext* ctx, uint32_t length) {
   SkipPayload(ctx, length);
   return kChunkRefused;
+}
+
+// Reads up to a chunk header's bytes, in as many reads as the file needs; the
+// count read, or -1 when a read failed.
+int32_t ReadHeaderBytes(FileReader* file, uint8_t* to) {
+  int32_t got = 0;
+  while (got < kChunkHeaderBytes) {
+    const int32_t n = file->Read(to + got, kChunkHeaderBytes - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
 }
 
 void SeekToLoop(PlayContext* ctx) {
@@ -116,36 +132,56 @@ int32_t OpenMovieFile(const char* fileName, PlayContext* ctx) {
     desc->file =
         files != nullptr && fileName != nullptr ? files->OpenForReading(fileName) : nullptr;
   }
-  if (desc->file == nullptr) return 1;
-  if (desc->file->SetBuffer(kFileBufferBytes) != kOk) return 1;
+  if (desc->file == nullptr) return kOpenUnreadable;
+  if (desc->file->SetBuffer(kFileBufferBytes) != kOk) return kOpenUnreadable;
 
-  // The first tag decides whether the stream is audio-led; the chunk itself is
-  // read again in full below. A file shorter than a tag is not audio-led.
-  uint8_t first[4];
-  int32_t got = desc->file->Read(first, 4);
-  if (got > 0) desc->file->Seek(-got, SeekOrigin::kCurrent);
-  desc->hasAudio = got == 4 && IsAudioLeadTag(LoadLe32(first)) ? 1 : 0;
+  // The first chunk header decides whether this is a movie at all (a tag of
+  // the format and a size that covers the header) and whether the stream is
+  // audio-led; the chunk itself is read again in full below. Anything else
+  // (an empty file, /dev/zero, a picture) is refused here, before the
+  // priming could read it to its end, or for ever.
+  uint8_t first[kChunkHeaderBytes];
+  const int32_t got = ReadHeaderBytes(desc->file, first);
+  if (got < 0 || (got > 0 && desc->file->Seek(-got, SeekOrigin::kCurrent) < 0)) {
+    return kOpenUnreadable;
+  }
+  if (got != kChunkHeaderBytes || ClassifyTag(LoadLe32(first)).kind == ChunkKind::kUnknown ||
+      LoadLe32(first + 4) < static_cast<uint32_t>(kChunkHeaderBytes)) {
+    return kOpenNotMovie;
+  }
+  desc->hasAudio = IsAudioLeadTag(LoadLe32(first)) ? 1 : 0;
 
-  if (SetUpChunkBuffers(ctx) != 0) return 2;
+  if (SetUpChunkBuffers(ctx) != 0) return kOpenNoMemory;
   ctx->readStatus = kChunkSkipped;
 
   // A failed read stops the priming: a file that fails at one place would
-  // otherwise be retried there for ever.
+  // otherwise be retried there for ever. So does the caller's abort word.
+  const std::atomic<int32_t>* abort = desc->abortFlag;
+  int32_t chunks = 0;
+  bool cancelled = false;
+  auto aborted = [&] {
+    if (abort != nullptr && abort->load() != 0) return true;
+    if (!cancelled && desc->openCallback != nullptr && ++chunks % kOpenPollChunks == 0) {
+      cancelled = desc->openCallback() != 0;
+    }
+    return cancelled;
+  };
   if (desc->hasAudio) {
-    auto primed = [ctx] {
+    auto primed = [ctx, &aborted] {
       return ctx->audioQueued.load() >= kPrimeAudioChunks ||
-             ctx->framesQueued.load() >= kPrimeAudioLedFrames || ctx->readFailed;
+             ctx->framesQueued.load() >= kPrimeAudioLedFrames || ctx->readFailed || aborted();
     };
     while (!primed()) {
       if (ReadChunk(ctx) == kChunkEnd || primed() || ReadChunk(ctx) == kChunkEnd) break;
     }
   } else {
-    while (ctx->framesQueued.load() < kPrimeVideoChunks && !ctx->readFailed) {
+    while (ctx->framesQueued.load() < kPrimeVideoChunks && !ctx->readFailed && !aborted()) {
       if (ReadChunk(ctx) == kChunkEnd) break;
     }
   }
+  if (aborted()) return kOpenAborted;
   desc->audioOnly = ctx->frameNumber.load() == 0 ? 1 : 0;
-  return 0;
+  return kOpenOk;
 }
 
 void ReadAhead(PlayContext* ctx) {

@@ -19,11 +19,24 @@ constexpr int32_t kPrimeAudioLedFrames = 22;
 // The read-ahead reads only while both queues are below this.
 constexpr int32_t kReadAheadLimit = 22;
 
+// The priming calls MovieDesc::openCallback once per this many chunks.
+constexpr int32_t kOpenPollChunks = 256;
+
+// Results of OpenMovieFile.
+enum OpenResult : int32_t {
+  kOpenOk = 0,
+  kOpenUnreadable = 1,  // the file cannot be opened, buffered or read back
+  kOpenNoMemory = 2,    // the ring or the audio area cannot be allocated
+  kOpenNotMovie = 3,    // fewer than 8 bytes, or a first chunk of no known tag or size
+  kOpenAborted = 4,     // abortFlag was set, or openCallback asked to stop, during the priming
+};
+
 // Opens the file (unless MOVIE_USER_FILE) through the platform's file service,
-// gives it its buffer, decides hasAudio from the first tag, sets up the ring
-// and the queues, primes them and sets audioOnly. 0; 1 when the file cannot be
-// opened or buffered; 2 when the buffers cannot be allocated. On failure the
-// caller releases what was set up (ReleaseChunkBuffers).
+// gives it its buffer, checks the first chunk header and decides hasAudio from
+// its tag, sets up the ring and the queues, primes them (until a queue is
+// full, the end, a failed read, the caller's abort word or its open callback) and sets
+// audioOnly. An OpenResult. On failure the caller releases what was set up
+// (ReleaseChunkBuffers).
 int32_t OpenMovieFile(const char* fileName, PlayContext* ctx);
 
 // Reads one chunk at the file position: ChunkResult (engine/chunk_tags.h).

@@ -28,6 +28,8 @@ void WaitForThread(MovieDesc* desc) {
     // The movie has already left its loop (the feeder could not start, or it
     // ended at once): it closes by itself.
     if (ctx == nullptr || ctx->controlGate.load() == kControlClosed) return;
+    // The caller gave up: it stops the movie as soon as it has the handle.
+    if (desc->abortFlag != nullptr && desc->abortFlag->load() != 0) return;
     int32_t prev = desc->playState.exchange(PLAY_STARTING);
     if (prev == PLAY_PLAYING) {
       desc->playState.exchange(PLAY_PLAYING);
@@ -70,12 +72,16 @@ MovieDesc* MovieOpen(const char* fileName, WindowHandle window, MovieDesc* desc)
   return desc;
 }
 
+int32_t MovieRequestStop(MovieDesc* desc) {
+  if (desc == nullptr || LoadContext(desc) == nullptr) return 0;
+  if (desc->playState.exchange(PLAY_STOPPING) == PLAY_CLOSED) desc->playState.exchange(PLAY_CLOSED);
+  return 0;
+}
+
 int32_t MovieStop(MovieDesc* desc) {
   if (desc == nullptr) return 0;
   if (LoadContext(desc) != nullptr) {
-    if (desc->playState.exchange(PLAY_STOPPING) == PLAY_CLOSED) {
-      desc->playState.exchange(PLAY_CLOSED);
-    }
+    MovieRequestStop(desc);
     // The thread clears the context right after PLAY_CLOSED; wait for that
     // too, so that the engine is done with desc when this returns.
     while (desc->playState.load() != PLAY_CLOSED || LoadContext(desc) != nullptr) Sleep(10);

@@ -9,11 +9,16 @@
 namespace kinemor {
 
 // Opens the movie and starts it. With MOVIE_BACKGROUND returns desc while the
-// movie plays on its own thread; null when it cannot be opened, and also null
-// after a movie played on the caller's thread has run to its end.
+// movie plays on its own thread; null when it cannot be opened, is not a movie
+// (its first chunk is not one of the format's), or desc->abortFlag was set
+// while it opened; also null after a movie played on the caller's thread has
+// run to its end.
 MovieDesc* MovieOpen(const char* fileName, WindowHandle window, MovieDesc* desc);
 // Stops the movie; returns 0 once it has reached PLAY_CLOSED.
 int32_t MovieStop(MovieDesc* desc);
+// Asks the movie to stop and returns at once; 0. MovieIsPlaying gives 0 once
+// it has closed; MovieStop then returns at once (and joins its thread).
+int32_t MovieRequestStop(MovieDesc* desc);
 // 1 when the call paused the movie, else 0.
 int32_t MovieTogglePause(MovieDesc* desc);
 // Sets the gamma level in percent; 0.

@@ -177,11 +177,14 @@ bool PlaybackPass(PlayContext* ctx) {
       case FrameAction::kShow:
         DecodeFrame(ctx, slot);
         PresentFrame(ctx);
+        ++desc->framesShown;
         break;
       case FrameAction::kDecodeOnly:
         DecodeFrame(ctx, slot);
+        ++desc->framesDropped;
         break;
       case FrameAction::kDrop:
+        ++desc->framesDropped;
         break;
     }
     if ((desc->flags & MOVIE_FRAME_CALLBACK) != 0 && desc->frameCallback != nullptr &&
@@ -229,6 +232,7 @@ void PlaybackEnd(PlayContext* ctx, bool feederStarted) {
 void PlaybackTeardown(PlayContext* ctx) {
   MovieDesc* desc = ctx->desc;
   desc->elapsedMs = ctx->endTick - ctx->startTick;
+  desc->outputModeUsed = ctx->outputReady ? ctx->outputMode : 0;
   ReleaseChunkBuffers(ctx);
   CloseSound(ctx);
   CloseOutput(ctx);

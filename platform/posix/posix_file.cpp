@@ -7,6 +7,7 @@
 #include "platform/posix/posix_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,8 +125,17 @@ class PosixFileReader : public FileReader {
 
 FileReader* PosixFileSystem::OpenForReading(const char* path) {
   if (path == nullptr) return nullptr;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; the descriptor is
+  // made blocking again once it is known what it is.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  struct stat info;
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || (regularOnly_ && !S_ISREG(info.st_mode)) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
   auto* reader = new (std::nothrow) PosixFileReader(fd);
   if (reader == nullptr) close(fd);
   return reader;

@@ -2,10 +2,39 @@
 #include "platform/sdl/sdl_backends.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace kinemor {
+
+namespace {
+
+// Xlib's handler type, int (*)(Display*), with the display as an opaque pointer.
+using XIoErrorHandler = int (*)(void* display);
+using SetXIoErrorHandler = XIoErrorHandler (*)(XIoErrorHandler handler);
+
+std::atomic<int (*)(void*)> gLostHandler{nullptr};
+std::atomic<void*> gLostContext{nullptr};
+
+int OnXIoError(void*) {
+  // Once only: the handler's own calls must not find the dead display again.
+  static std::atomic<bool> entered{false};
+  int status = 1;
+  if (!entered.exchange(true)) {
+    if (int (*handler)(void*) = gLostHandler.load(); handler != nullptr) {
+      status = handler(gLostContext.load());
+    }
+  }
+  // Returning would let Xlib call exit(), which runs the static destructors
+  // while other threads may still be in SDL.
+  _exit(status);
+}
+
+}  // namespace
 
 std::unique_ptr<SdlBackends> SdlBackends::Create(const SdlDisplayOptions& options,
                                                  std::string* error) {
@@ -55,6 +84,24 @@ bool SdlBackends::SaveCapture(const char* path) {
 
 void SdlBackends::SetPresentObserver(SdlVideo::PresentObserver observer, void* context) {
   video_.SetPresentObserver(observer, context);
+}
+
+bool SdlBackends::SetDisplayLostHandler(int (*handler)(void* context), void* context) {
+  if (std::strcmp(videoDriver(), "x11") != 0) return false;
+  // SDL loads libX11 itself; RTLD_NOLOAD finds that copy and loads nothing.
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (x11 == nullptr) return false;
+  auto set = reinterpret_cast<SetXIoErrorHandler>(dlsym(x11, "XSetIOErrorHandler"));
+  if (set == nullptr) {
+    dlclose(x11);
+    return false;
+  }
+  gLostContext.store(context);
+  gLostHandler.store(handler);
+  set(OnXIoError);
+  // SDL keeps its own reference, so the library stays loaded.
+  dlclose(x11);
+  return true;
 }
 
 void SdlDebugOutput(const char* text) {

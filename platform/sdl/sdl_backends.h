@@ -56,6 +56,18 @@ class SdlBackends {
   // Called on the main thread after each presentation, with its number.
   void SetPresentObserver(SdlVideo::PresentObserver observer, void* context);
 
+  // A dead connection to the display (the X server went away, or killed the
+  // player's client): SDL itself offers no event for it, and Xlib ends the
+  // process from inside whatever call found it, while other threads run on.
+  // With the x11 driver this installs an Xlib I/O error handler, through the
+  // libX11 that SDL has loaded (no X11 headers or link): it calls
+  // handler(context) on the thread of that call (the main thread), then ends
+  // the process with _exit and the status the handler returns. False when
+  // the driver is not x11 or libX11 cannot be reached; the handler is then
+  // never called. On other drivers a compositor that goes away sends SDL_QUIT
+  // (a kClose event).
+  bool SetDisplayLostHandler(int (*handler)(void* context), void* context);
+
  private:
   explicit SdlBackends(const SdlDisplayOptions& options);
 

@@ -17,8 +17,39 @@ WindowHandle SdlWindowSystem::CreatePlayerWindow(const char* title, bool fullScr
   int32_t width = kWindowedWidth, height = kWindowedHeight;
   if (fullScreen) ScreenSize(&width, &height);
   SDL_Window* window = video_->CreateWindow(title, fullScreen, width, height);
-  if (window != nullptr) closeReported_ = false;
+  if (window != nullptr) {
+    closeReported_ = false;
+    windowedSizeKnown_ = !fullScreen;
+  }
   return window;
+}
+
+bool SdlWindowSystem::IsFullScreenToggle(const SDL_KeyboardEvent& key) {
+  const SDL_Keycode sym = key.keysym.sym;
+  return sym == SDLK_F11 ||
+         ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (key.keysym.mod & KMOD_ALT) != 0);
+}
+
+void SdlWindowSystem::ToggleFullScreen() {
+  SDL_Window* window = video_->window();
+  if (window == nullptr) return;
+  const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+  // The display mode, and so the logical screen, stays: the presenter scales
+  // it into whatever the window's inside is.
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) {
+    video_->SetFullScreen(false, display);
+    SDL_SetWindowResizable(window, SDL_TRUE);
+    if (!windowedSizeKnown_) {
+      // Made full-screen: its windowed size would be the whole desktop.
+      SDL_SetWindowSize(window, kWindowedWidth, kWindowedHeight);
+      SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      windowedSizeKnown_ = true;
+    }
+    SDL_ShowCursor(SDL_ENABLE);
+  } else {
+    video_->SetFullScreen(true, display);
+    SDL_ShowCursor(SDL_DISABLE);
+  }
 }
 
 void SdlWindowSystem::DestroyWindow(WindowHandle window) {
@@ -44,6 +75,12 @@ void SdlWindowSystem::Handle(const SDL_Event& e) {
   const Uint32 ours = window != nullptr ? SDL_GetWindowID(window) : 0;
   switch (e.type) {
     case SDL_KEYDOWN:
+      // F11 and Alt+Enter are the desktop's full-screen switch; the player
+      // never sees them. A held key switches once.
+      if (IsFullScreenToggle(e.key)) {
+        if (e.key.repeat == 0) ToggleFullScreen();
+        break;
+      }
       // Auto-repeated presses count like the first one.
       if (const int32_t code = VirtualKeyOf(e.key.keysym.sym); code != 0)
         Push(WindowEvent{EventKind::kKeyDown, code, 0});

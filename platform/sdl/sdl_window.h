@@ -1,7 +1,8 @@
 // The player window and its event queue on SDL.
 //
-// Main thread only, except PostEvent. Waiting for events is also when the
-// presenter runs: GetEvent and PeekEvent hand every picture that the playback
+// Main thread only, except PostEvent. F11 and Alt+Enter switch between full
+// screen and a window here, without an event. Waiting for events is also when
+// the presenter runs: GetEvent and PeekEvent hand every picture that the playback
 // thread submitted to the screen as soon as its wake-up event arrives.
 #pragma once
 
@@ -35,6 +36,10 @@ class SdlWindowSystem : public WindowSystem {
   void ScreenSize(int32_t* width, int32_t* height) override;
 
  private:
+  // F11, or Enter with Alt.
+  static bool IsFullScreenToggle(const SDL_KeyboardEvent& key);
+  // Full screen to window or back; the cursor shows in a window only.
+  void ToggleFullScreen();
   void Handle(const SDL_Event& event);
   void Push(const WindowEvent& event);
   bool Pop(WindowEvent* event);
@@ -43,6 +48,7 @@ class SdlWindowSystem : public WindowSystem {
   SdlVideo* video_;
   Uint32 postedEvent_ = 0;      // wakes the main thread after a PostEvent
   bool closeReported_ = false;  // one kClose per window, for its close and SDL's quit
+  bool windowedSizeKnown_ = false;  // SDL has a windowed size of ours to go back to
   std::mutex mutex_;
   std::deque<WindowEvent> queue_;
 };

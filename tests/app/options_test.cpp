@@ -20,15 +20,10 @@ Parsed Parse(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   Parsed p;
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* err = open_memstream(&buffer, &size);
-  p.result = ParseOptions(static_cast<int>(argv.size()), argv.data(), &p.settings, err);
+  p.result = ParseOptions(static_cast<int>(argv.size()), argv.data(), &p.settings);
   if (p.result.fileName != nullptr) p.fileName = p.result.fileName;
   p.result.fileName = nullptr;
-  std::fclose(err);
-  p.err.assign(buffer, size);
-  free(buffer);
+  p.err = p.result.errors;
   return p;
 }
 
@@ -56,17 +51,18 @@ TEST(Options, Defaults) {
 }
 
 TEST(Options, ValuesAndSwitches) {
-  Parsed p = Parse({"-xres", "800", "-yres", "  +600", "-xsize", "320", "-ysize", "-5", "-gamma",
-                    "abc", "-doublex", "-loop", "-window", "-nodoublebuffer", "-noaudio",
-                    "-ddraw", "2x", "-verbose", "-software", "-8", "a.mov"});
+  Parsed p = Parse({"-xres", "800", "-yres", "  +600", "-xsize", "320", "-ysize", "8192", "-gamma",
+                    "0", "-doublex", "-loop", "-window", "-nodoublebuffer", "-noaudio",
+                    "-ddraw", "2", "-verbose", "-software", "-8", "a.mov"});
+  EXPECT_EQ(p.result.action, ParseAction::kPlay) << p.err;
   EXPECT_EQ(p.fileName, "a.mov");
   const PlayerSettings& s = p.settings;
   EXPECT_EQ(s.displayWidth, 800);
   EXPECT_EQ(s.displayHeight, 600);
   EXPECT_EQ(s.stretchWidth, 320);
   EXPECT_EQ(s.stretchWidthSet, 1);
-  EXPECT_EQ(s.stretchHeight, -5);
-  EXPECT_EQ(s.gamma, 0);  // no digits
+  EXPECT_EQ(s.stretchHeight, 8192);
+  EXPECT_EQ(s.gamma, 0);
   EXPECT_EQ(s.doubleWidth, 1);
   EXPECT_EQ(s.loop, 1);
   EXPECT_EQ(s.windowed, 1);
@@ -78,28 +74,58 @@ TEST(Options, ValuesAndSwitches) {
   EXPECT_EQ(s.displayDepth, 8);
 }
 
-TEST(Options, UsageCases) {
+TEST(Options, CommandLines) {
   struct Case {
     std::vector<std::string> args;
-    bool usage;
+    ParseAction action;
     const char* err;
-    const char* fileName;
+    const char* fileName;  // kPlay only
   };
   const Case cases[] = {
-      {{}, true, "", nullptr},                                   // no file name
-      {{"-h", "a.mov"}, true, "", nullptr},                      // help wins over a file
-      {{"-?", "a.mov"}, true, "", nullptr},
-      {{"--help"}, true, "", nullptr},
-      {{"/loop", "a.mov"}, true, "unknown option /loop\n", nullptr},  // '/' never matches
-      {{"-Loop", "-zz", "a.mov"}, true, "unknown option -Loop\nunknown option -zz\n", nullptr},
-      {{"a.mov", "-xres"}, true, "", nullptr},                   // value option without value
-      {{"a.mov", "b.mov"}, false, "", "b.mov"},                  // the last file wins
-      {{"/srv/movies/a.mov"}, false, "", "/srv/movies/a.mov"},   // an absolute path
-      {{"/xres", "/srv/a.mov"}, true, "unknown option /xres\n", nullptr},
+      {{}, ParseAction::kError, "kinemor: no movie file given\n", nullptr},
+      {{"-h", "a.mov"}, ParseAction::kHelp, "", nullptr},  // help wins over a file
+      {{"-?", "a.mov"}, ParseAction::kHelp, "", nullptr},
+      {{"--help"}, ParseAction::kHelp, "", nullptr},
+      {{"--version"}, ParseAction::kVersion, "", nullptr},
+      {{"--version", "a.mov"}, ParseAction::kVersion, "", nullptr},
+      {{"-h", "-zz"}, ParseAction::kError, "unknown option -zz\n", nullptr},  // faults win
+      {{"/loop", "a.mov"}, ParseAction::kError, "unknown option /loop\n", nullptr},
+      {{"-Loop", "-zz", "a.mov"}, ParseAction::kError,
+       "unknown option -Loop\nunknown option -zz\n", nullptr},
+      {{"a.mov", "-xres"}, ParseAction::kError, "kinemor: option -xres needs a value\n",
+       nullptr},
+      {{"-xres", "abc", "a.mov"}, ParseAction::kError,
+       "kinemor: option -xres: 'abc' is not a number from 1 to 8192\n", nullptr},
+      {{"-xres", "99999999", "a.mov"}, ParseAction::kError,
+       "kinemor: option -xres: '99999999' is not a number from 1 to 8192\n", nullptr},
+      {{"-yres", "0", "a.mov"}, ParseAction::kError,
+       "kinemor: option -yres: '0' is not a number from 1 to 8192\n", nullptr},
+      {{"-xsize", "-5", "a.mov"}, ParseAction::kError,
+       "kinemor: option -xsize: '-5' is not a number from 1 to 8192\n", nullptr},
+      {{"-gamma", "1001", "a.mov"}, ParseAction::kError,
+       "kinemor: option -gamma: '1001' is not a number from 0 to 1000\n", nullptr},
+      {{"-ddraw", "2x", "a.mov"}, ParseAction::kError,
+       "kinemor: option -ddraw: '2x' is not a number from 1 to 99\n", nullptr},
+      // A value that looks like an option is still the value, and no number.
+      {{"-xres", "-loop", "a.mov"}, ParseAction::kError,
+       "kinemor: option -xres: '-loop' is not a number from 1 to 8192\n", nullptr},
+      {{"a.mov", "b.mov"}, ParseAction::kError,
+       "kinemor: one movie at a time ('a.mov' and 'b.mov' given)\n", nullptr},
+      {{"/srv/movies/a.mov"}, ParseAction::kPlay, "", "/srv/movies/a.mov"},  // a path
+      {{"/xres", "/srv/a.mov"}, ParseAction::kError, "unknown option /xres\n", nullptr},
+      {{"-loop", "--", "-intro.krn"}, ParseAction::kPlay, "", "-intro.krn"},
+      {{"--", "--", "-h"}, ParseAction::kError,
+       "kinemor: one movie at a time ('--' and '-h' given)\n", nullptr},
+      {{"--"}, ParseAction::kError, "kinemor: no movie file given\n", nullptr},
+      {{"-xres", "1", "-yres", "8192", "-gamma", "1000", "-ddraw", "99", "m"}, ParseAction::kPlay,
+       "", "m"},
   };
   for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
     Parsed p = Parse(c.args);
-    EXPECT_EQ(p.result.usage, c.usage) << c.err;
+    EXPECT_EQ(p.result.action, c.action);
     EXPECT_EQ(p.err, c.err);
     if (c.fileName != nullptr) {
       EXPECT_EQ(p.fileName, c.fileName);
@@ -107,11 +133,27 @@ TEST(Options, UsageCases) {
   }
 }
 
-TEST(Options, ValueLooksLikeAnOption) {
-  Parsed p = Parse({"-xres", "-loop", "a.mov"});
-  EXPECT_EQ(p.settings.displayWidth, 0);
-  EXPECT_EQ(p.settings.loop, 0);
-  EXPECT_EQ(p.fileName, "a.mov");
+TEST(Options, Numbers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"640", true, 640},        {"+5", true, 5},           {"-1", true, -1},
+      {"  7", true, 7},          {"0", true, 0},            {"2147483647", true, INT32_MAX},
+      {"-2147483648", true, INT32_MIN},                     {"2147483648", false, 0},
+      {"99999999999999999999", false, 0},                   {"", false, 0},
+      {"-", false, 0},           {"abc", false, 0},         {"12a", false, 0},
+      {"1 ", false, 0},          {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t value = 12345;
+    EXPECT_EQ(ParseOptionNumber(c.text, &value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
 }
 
 TEST(Options, UsageTextColumns) {
@@ -120,7 +162,8 @@ TEST(Options, UsageTextColumns) {
   EXPECT_NE(usage.find("\n -xres <n>           video mode resolution (x)\n"), std::string::npos);
   EXPECT_NE(usage.find("\n -8                   8bit(krn only)\n"), std::string::npos);
   EXPECT_NE(usage.find(" -gamma <n>          gamma level (default:100%))\n"), std::string::npos);
-  EXPECT_EQ(usage.substr(usage.size() - 39), " -verbose            output more info.\n");
+  EXPECT_NE(usage.find("\n -verbose            output more info.\n"), std::string::npos);
+  EXPECT_NE(usage.find("\n --version           print the version\n"), std::string::npos);
 }
 
 TEST(Options, Banner) {
@@ -149,6 +192,7 @@ TEST(MovieDescMapping, FlagsFromSettings) {
       {{"-window", "-nodoublebuffer", "m"}, kAlways, MOVIE_PRIMARY | MOVIE_BACK_BUFFER},
       {{"-software", "m"}, kAlways, MOVIE_PROBE_YUV},
       {{"-xsize", "100", "m"}, MOVIE_STRETCH_X, MOVIE_STRETCH_Y},
+      {{"-ysize", "100", "m"}, MOVIE_STRETCH_Y, MOVIE_STRETCH_X},
   };
   int fakeBack = 0;
   DisplayObjects display;

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "engine/chunk_ring.h"
 #include "engine/chunk_tags.h"
 #include "engine/chunk_writer.h"
+#include "tests/support/endless_file.h"
 #include "tests/support/memory_platform.h"
 #include "tests/support/movie_files.h"
 
@@ -164,14 +166,25 @@ struct LeadCase {
   const char* what;
   std::vector<uint8_t> bytes;
   int32_t hasAudio;
+  int32_t result = kOpenOk;
 };
 
-TEST_F(ChunkReaderTest, FirstTagAsShownMakesTheStreamAudioLed) {
+// The first chunk header decides whether the file is a movie and whether it
+// is audio-led (by its tag as shown only).
+TEST_F(ChunkReaderTest, TheFirstChunkDecidesMovieAndAudioLead) {
   const LeadCase cases[] = {
       {"SCHl", Chunk("SCHl", 8), 1},        {"1SNh", Chunk("1SNh", 8), 1},
       {"SOXD", Chunk("SOXD", 8), 1},        {"reversed SCHl", Chunk("lHCS", 8), 0},
-      {"video first", Chunk("KRNk", 8), 0}, {"BLWp as shown", Chunk("BLWp", 8), 0},
-      {"three bytes", {'S', 'C', 'H'}, 0},  {"empty file", {}, 0},
+      {"video first", Chunk("KRNk", 8), 0}, {"BLWp reversed", Chunk("pWLB", 8), 0},
+      {"empty file", {}, 0, kOpenNotMovie},
+      {"three bytes", {'S', 'C', 'H'}, 0, kOpenNotMovie},
+      {"seven bytes", {'S', 'C', 'H', 'l', 8, 0, 0}, 0, kOpenNotMovie},
+      {"zeros, as /dev/zero gives", std::vector<uint8_t>(100000, 0), 0, kOpenNotMovie},
+      {"unknown first tag", Join(Chunk("XXXX", 8), VideoMovie(3)), 0, kOpenNotMovie},
+      {"BLWp as shown", Chunk("BLWp", 8), 0, kOpenNotMovie},
+      {"first size below the header", Join(RawHeader("SCCl", 7), VideoMovie(3)), 0,
+       kOpenNotMovie},
+      {"first size 0", Join(RawHeader("KRNk", 0), VideoMovie(3)), 0, kOpenNotMovie},
   };
   int n = 0;
   for (const LeadCase& c : cases) {
@@ -181,11 +194,36 @@ TEST_F(ChunkReaderTest, FirstTagAsShownMakesTheStreamAudioLed) {
     ctx.desc = &desc;
     std::string name = "lead" + std::to_string(n++);
     platform_.files.AddFile(name, c.bytes);
-    ASSERT_EQ(OpenMovieFile(name.c_str(), &ctx), 0);
+    ASSERT_EQ(OpenMovieFile(name.c_str(), &ctx), c.result);
     EXPECT_EQ(desc.hasAudio, c.hasAudio);
+    if (c.result != kOpenOk) {
+      EXPECT_EQ(ctx.framesQueued.load(), 0);
+    }
     ReleaseChunkBuffers(&ctx);
   }
   EXPECT_EQ(platform_.files.openReaders(), 0);
+}
+
+TEST_F(ChunkReaderTest, TheCallersAbortWordEndsAnEndlessPriming) {
+  // Endless refused headers, or one skipped payload of nearly 4 GB.
+  for (uint32_t firstSize : {8u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(firstSize);
+    std::atomic<int32_t> abort{0};
+    test::EndlessReader file(
+        [&abort](int64_t read) {
+          if (read == 5000) abort.store(1);
+        },
+        firstSize);
+    MovieDesc desc{};
+    PlayContext ctx;
+    ctx.desc = &desc;
+    desc.flags = MOVIE_USER_FILE;
+    desc.file = &file;
+    desc.abortFlag = &abort;
+    EXPECT_EQ(OpenMovieFile("endless", &ctx), kOpenAborted);
+    EXPECT_EQ(file.reads(), 5000);  // stopped at the read that set the word
+    ReleaseChunkBuffers(&ctx);
+  }
 }
 
 TEST_F(ChunkReaderTest, OpenReadsTheFirstChunkAgainInFull) {
@@ -230,6 +268,7 @@ TEST_F(ChunkReaderTest, PrimingStopsAtItsLimits) {
   audioLed.Add("SOXD", std::vector<uint8_t>(4, 0));
   for (int i = 0; i < 40; ++i) test::AddFrame(audioLed, tags::kKrnInter, 8);
   ChunkWriter refusedRun;
+  refusedRun.Add("SCCl", {});
   for (int i = 0; i < 30; ++i) refusedRun.Add("XXXX", std::vector<uint8_t>(3, 0));
   refusedRun.AddRaw(VideoMovie(2));
   const PrimeCase cases[] = {

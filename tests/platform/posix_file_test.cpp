@@ -3,6 +3,7 @@
 #include "platform/posix/posix_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -117,12 +118,34 @@ TEST_F(PosixFileTest, RefusalsAndFailures) {
   uint8_t b[4];
   EXPECT_EQ(f->Read(b, -1), -1);
   f->Close();
-  // A directory opens but cannot be read: the failure value, not the end.
-  FileReader* dir = files_.OpenForReading("/tmp");
+  // Allowed, a directory opens but cannot be read: the failure value, not the end.
+  PosixFileSystem any;
+  any.SetRegularFilesOnly(false);
+  FileReader* dir = any.OpenForReading("/tmp");
   ASSERT_NE(dir, nullptr);
   ASSERT_EQ(dir->SetBuffer(kFileBufferBytes), kOk);
   EXPECT_EQ(dir->Read(b, 4), -1);
   dir->Close();
+}
+
+TEST_F(PosixFileTest, OnlyRegularFilesOpenUnlessAllowed) {
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // None of these may wait: the FIFO has no writer.
+  for (const char* path : {"/tmp", "/dev/zero", "/dev/null", fifo.c_str()}) {
+    EXPECT_EQ(files_.OpenForReading(path), nullptr) << path;
+  }
+  PosixFileSystem any;
+  any.SetRegularFilesOnly(false);
+  for (const char* path : {"/dev/zero", fifo.c_str()}) {
+    FileReader* f = any.OpenForReading(path);
+    ASSERT_NE(f, nullptr) << path;
+    f->Close();
+  }
+  std::remove(fifo.c_str());
+  FileReader* regular = files_.OpenForReading(path_.c_str());
+  ASSERT_NE(regular, nullptr);
+  regular->Close();
 }
 
 }  // namespace

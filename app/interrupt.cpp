@@ -1,0 +1,50 @@
+// The interrupt word and its signal handler.
+#include "app/interrupt.h"
+
+#include <signal.h>
+
+namespace kinemor::app {
+namespace {
+
+std::atomic<int32_t> gInterrupt{0};
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the handler needs a lock-free word");
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gPrevious[sizeof kSignals / sizeof kSignals[0]];
+bool gInstalled = false;
+
+void OnSignal(int number) {
+  if (gInterrupt.exchange(number) == 0) return;
+  // Asked again while the first is being handled: end now. Both calls are
+  // async-signal-safe.
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+}  // namespace
+
+const std::atomic<int32_t>& InterruptWord() { return gInterrupt; }
+
+void InstallInterruptHandlers() {
+  if (gInstalled) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+    sigaction(kSignals[i], &action, &gPrevious[i]);
+  }
+  gInstalled = true;
+}
+
+void RestoreInterruptHandlers() {
+  if (!gInstalled) return;
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+    sigaction(kSignals[i], &gPrevious[i], nullptr);
+  }
+  gInstalled = false;
+}
+
+void ClearInterrupt() { gInterrupt.store(0); }
+
+}  // namespace kinemor::app

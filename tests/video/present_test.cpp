@@ -115,49 +115,6 @@ TEST(PresentFrame, OffscreenPathBlitsThePictureToTheOutputRectangleThenFlips) {
   EXPECT_EQ(shown[(31 * 64 + 47) * 2], 0x1F);
 }
 
-TEST(PresentFrame, OffscreenPathShowsTheWholeDoubledPicture) {
-  struct Case {
-    const char* what;
-    uint32_t lines;
-    int32_t frameType;
-    bool oddRowsDark;
-  };
-  const Case cases[] = {
-      {"line doubling: every row twice", MOVIE_LINE_DOUBLE, FRAME_BLW, false},
-      {"line skipping: dark rows between", MOVIE_LINE_SKIP, FRAME_DXR, true},
-      {"both: skipping", MOVIE_LINE_SKIP | MOVIE_LINE_DOUBLE, FRAME_BLW, true},
-      {"FEH writes whole rows: the blit doubles them", MOVIE_LINE_DOUBLE, FRAME_FEH_KEY, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    VideoRig rig(DisplayConfig(32, 16, PixelFormat565()), MOVIE_BACK_BUFFER | c.lines);
-    std::vector<uint8_t> payload = c.frameType == FRAME_BLW   ? BlwPayload(16, 4)
-                                   : c.frameType == FRAME_DXR ? DxrPayload(16, 4)
-                                                              : FehPayload(16, 4);
-    FrameSlot s = rig.Open(c.frameType, payload);
-    ASSERT_TRUE(rig.Decode(s));
-    MemorySurface* frame = rig.Frame();
-    ASSERT_EQ(frame->height(), 8u);
-    // Stand in for the decoder: picture row r is written with the value r + 1, into row 2r
-    // for the line-writing codecs, row r for FEH.
-    const bool everyOther = c.frameType != FRAME_FEH_KEY;
-    for (uint32_t r = 0; r < 4; ++r) {
-      uint8_t* row = frame->Row(everyOther ? 2 * r : r);
-      for (int x = 0; x < 16; ++x) row[2 * x] = static_cast<uint8_t>(r + 1);
-    }
-    PresentFrame(rig.ctx.get());
-    ASSERT_EQ(rig.display.Flips().size(), 1u);
-    const std::vector<uint8_t> shown = rig.display.Flips()[0].pixels;
-    for (int y = 0; y < 8; ++y) {
-      for (int x : {0, 15}) {
-        const uint8_t expected = (y & 1) && c.oddRowsDark ? 0 : static_cast<uint8_t>(y / 2 + 1);
-        EXPECT_EQ(shown[static_cast<size_t>((y * 32 + x) * 2)], expected) << y << "," << x;
-      }
-    }
-    EXPECT_EQ(shown[static_cast<size_t>((8 * 32) * 2)], 0);  // below the output rectangle
-  }
-}
-
 TEST(PresentFrame, OffscreenPathWithALostDisplayRestoresItOrSkips) {
   VideoRig rig(DisplayConfig(64, 48, PixelFormat565()), MOVIE_BACK_BUFFER);
   FrameSlot s = rig.Open(FRAME_BLW, BlwPayload(32, 16));

@@ -80,6 +80,12 @@ int RunFrontEnd(FrontEnd* fe, int argc, char** argv, const std::function<bool()>
     return kExitOk;
   }
   if (install && !install()) return 1;
+  // 8-bit output is KRN's alone: another movie plays at the depth the engine names.
+  const int32_t depth = MovieDisplayDepth(parsed.fileName, fe->settings.displayDepth);
+  if (depth != fe->settings.displayDepth) {
+    std::fprintf(fe->err, "kinemor: 8-bit output is for KRN movies; playing at %d bits\n", depth);
+    fe->settings.displayDepth = depth;
+  }
   if (!CreatePlayerWindow(fe)) return kExitOk;
   OpenSoundDevice(fe);
   // The display device is opened in a window too ("-window"): the movie is

@@ -182,10 +182,10 @@ struct PlayContext {
   // cut by the display's edges): grown when a frame needs more, freed by CloseOutput.
   uint8_t* stagingBuffer = nullptr;
   int64_t stagingBytes = 0;
-  // 8-bit display: the palette slot shown black around the picture and in skipped lines,
-  // and whether it is a slot the movie's palette leaves free (then forced to black).
+  // 8-bit display: the palette slot around the picture and in skipped lines, and whether
+  // the display palette shows it black (a free slot, or a nearly black colour).
   int32_t darkSlot = 0;
-  int32_t darkSlotFree = 0;
+  int32_t darkSlotBlack = 0;
 };
 
 }  // namespace kinemor

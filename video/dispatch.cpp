@@ -173,10 +173,10 @@ void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
   const bool surface = !(desc->flags & MOVIE_USER_BUFFERS) && ctx->outputMode == OUTPUT_RGB;
   if (surface) {
     const bool pal8 = desc->bitsPerPixel == 8;
-    bool freeSlot = false;
+    bool black = false;
     if (pal8) {
-      ctx->darkSlot = DarkPaletteSlot(ctx, &freeSlot);
-      ctx->darkSlotFree = freeSlot ? 1 : 0;
+      ctx->darkSlot = DarkPaletteSlot(ctx, &black);
+      ctx->darkSlotBlack = black ? 1 : 0;
     }
     const uint32_t dark = pal8 ? static_cast<uint32_t>(ctx->darkSlot) : 0;
     const ShownPicture shown = ShownPictureOf(desc);

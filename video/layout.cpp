@@ -9,6 +9,10 @@ namespace kinemor {
 namespace {
 
 constexpr int32_t kPaletteSlots = 256;
+// A full palette's darkest colour is shown as black when no channel is above this: the
+// frame around the picture is then black, and the picture's pixels of that colour darken
+// by at most this much.
+constexpr uint8_t kNearBlack = 40;
 
 uint8_t* Row(const OutputTarget& t, int64_t y) { return t.base + y * static_cast<int64_t>(t.pitch); }
 
@@ -178,12 +182,11 @@ void FillOutside(const OutputTarget& dst, const Rect& area, uint32_t dark) {
   }
 }
 
-int32_t DarkPaletteSlot(const PlayContext* ctx, bool* freeSlot) {
+int32_t DarkPaletteSlot(const PlayContext* ctx, bool* shownBlack) {
   if (ctx->krnPaletteCount < kPaletteSlots) {
-    *freeSlot = true;
+    *shownBlack = true;
     return kPaletteSlots - 1;
   }
-  *freeSlot = false;
   int32_t best = 0;
   int32_t bestLevel = INT32_MAX;
   for (int32_t i = 0; i < kPaletteSlots; ++i) {
@@ -194,6 +197,8 @@ int32_t DarkPaletteSlot(const PlayContext* ctx, bool* freeSlot) {
       best = i;
     }
   }
+  const uint8_t* c = ctx->desc->paletteRgb[best];
+  *shownBlack = std::max({c[0], c[1], c[2]}) <= kNearBlack;
   return best;
 }
 

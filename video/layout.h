@@ -47,9 +47,10 @@ void FillOddLines(const OutputTarget& dst, const Rect& area, bool skip, uint32_t
 // Fills what lies outside `area` in dst with `dark`.
 void FillOutside(const OutputTarget& dst, const Rect& area, uint32_t dark);
 
-// The palette slot that shows as black around a picture on an 8-bit display: the last slot
-// when the key frame's palette leaves it free (the display palette then shows it black),
-// else the darkest colour of the palette. *freeSlot tells which.
-int32_t DarkPaletteSlot(const PlayContext* ctx, bool* freeSlot);
+// The palette slot that frames the picture on an 8-bit display: the last slot when the key
+// frame's palette leaves it free, else the palette's darkest colour. *shownBlack tells
+// whether the display palette shows the slot as black: always for the free slot, and for
+// the darkest colour when it is nearly black already (no channel above 40).
+int32_t DarkPaletteSlot(const PlayContext* ctx, bool* shownBlack);
 
 }  // namespace kinemor

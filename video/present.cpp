@@ -12,15 +12,15 @@
 namespace kinemor {
 namespace {
 
-// The movie's palette, with the dark slot around the picture black when the palette
-// leaves that slot free.
+// The movie's palette, with the dark slot around the picture black where it is a free
+// slot or a nearly black colour.
 void RefreshPaletteEntries(const PlayContext* ctx) {
   MovieDesc* desc = ctx->desc;
   for (int32_t i = 0; i < 256; ++i) {
     desc->paletteEntries[i] =
         PaletteEntry{desc->paletteRgb[i][0], desc->paletteRgb[i][1], desc->paletteRgb[i][2], 0};
   }
-  if (ctx->darkSlotFree) desc->paletteEntries[ctx->darkSlot & 0xFF] = PaletteEntry{0, 0, 0, 0};
+  if (ctx->darkSlotBlack) desc->paletteEntries[ctx->darkSlot & 0xFF] = PaletteEntry{0, 0, 0, 0};
 }
 
 void UploadPalette(MovieDesc* desc) {

@@ -181,9 +181,9 @@ TEST(PictureLayout, EveryOptionShowsTheDecodedFrameCentredForEveryCodecAndDepth)
           ASSERT_EQ(rig.display.Flips().size(), 1u);
           uint32_t dark = 0;
           if (depth == 8) {
-            bool freeSlot = false;
-            dark = static_cast<uint32_t>(DarkPaletteSlot(rig.ctx.get(), &freeSlot));
-            EXPECT_TRUE(freeSlot);
+            bool black = false;
+            dark = static_cast<uint32_t>(DarkPaletteSlot(rig.ctx.get(), &black));
+            EXPECT_TRUE(black);
             EXPECT_EQ(dark, 255u);  // the palette has 64 colours: slot 255 is free
             const PaletteEntry e = rig.desc.paletteEntries[dark];
             EXPECT_EQ(e.red + e.green + e.blue, 0) << "the free slot shows black";
@@ -206,22 +206,34 @@ TEST(PictureLayout, EveryOptionShowsTheDecodedFrameCentredForEveryCodecAndDepth)
 }
 
 TEST(PictureLayout, FullEightBitPaletteFramesThePictureWithItsDarkestColour) {
-  std::vector<uint8_t> indices(kW * kH, 3), palette(256 * 3, 200);
-  palette[7 * 3] = 10, palette[7 * 3 + 1] = 12, palette[7 * 3 + 2] = 9;   // darkest
-  palette[9 * 3] = 0, palette[9 * 3 + 1] = 90, palette[9 * 3 + 2] = 0;    // dark, not darkest
-  VideoRig rig(DisplayConfig(kScreenW, kScreenH, PixelFormatPal8()), kDirectFlip | kCentred);
-  FrameSlot s =
-      rig.Open(FRAME_KRN_KEY, KrnEncodeKeyFrame(kW, kH, indices.data(), palette.data(), 256));
-  ASSERT_TRUE(rig.Decode(s));
-  PresentFrame(rig.ctx.get());
-  bool freeSlot = true;
-  EXPECT_EQ(DarkPaletteSlot(rig.ctx.get(), &freeSlot), 7);
-  EXPECT_FALSE(freeSlot);
-  const std::vector<uint8_t> shown = rig.display.Flips()[0].pixels;
-  EXPECT_EQ(shown[0], 7);                                  // the corner of the screen
-  EXPECT_EQ(shown[(kScreenH / 2) * kScreenW + kScreenW / 2], 3);  // the picture
-  // The palette itself is the movie's.
-  EXPECT_EQ(rig.desc.paletteEntries[7].red, 10);
+  struct Case {
+    const char* what;
+    uint8_t darkest[3];
+    bool shownBlack;
+  };
+  const Case cases[] = {
+      {"nearly black: shown black", {10, 40, 9}, true},
+      {"too bright to pass for black: kept", {10, 41, 9}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> indices(kW * kH, 3), palette(256 * 3, 200);
+    std::memcpy(&palette[7 * 3], c.darkest, 3);
+    palette[9 * 3] = 0, palette[9 * 3 + 1] = 90, palette[9 * 3 + 2] = 0;  // dark, not darkest
+    VideoRig rig(DisplayConfig(kScreenW, kScreenH, PixelFormatPal8()), kDirectFlip | kCentred);
+    FrameSlot s =
+        rig.Open(FRAME_KRN_KEY, KrnEncodeKeyFrame(kW, kH, indices.data(), palette.data(), 256));
+    ASSERT_TRUE(rig.Decode(s));
+    PresentFrame(rig.ctx.get());
+    bool black = !c.shownBlack;
+    EXPECT_EQ(DarkPaletteSlot(rig.ctx.get(), &black), 7);
+    EXPECT_EQ(black, c.shownBlack);
+    const std::vector<uint8_t> shown = rig.display.Flips()[0].pixels;
+    EXPECT_EQ(shown[0], 7);                                         // the corner of the screen
+    EXPECT_EQ(shown[(kScreenH / 2) * kScreenW + kScreenW / 2], 3);  // the picture
+    EXPECT_EQ(rig.desc.paletteEntries[7].green, c.shownBlack ? 0 : 41);
+    EXPECT_EQ(rig.desc.paletteEntries[9].green, 90);
+  }
 }
 
 }  // namespace

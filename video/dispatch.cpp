@@ -188,7 +188,6 @@ void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
     if (DecodeIntoSurface(ctx, slot, target, area, dark)) {
       ctx->shownWidth = std::min(shown.width, target.width);
       ctx->shownHeight = std::min(shown.height, target.height);
-      ctx->shownRowStep = 1;
       if (direct) FillOutside(target, area, dark);
     }
     FinishOutputTarget(locked);
@@ -204,7 +203,6 @@ void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
     RunDecoder(ctx, slot, target);
     ctx->shownWidth = w * layout.xFactor;
     ctx->shownHeight = layout.rowStep == 2 ? std::min(2 * h, target.height) : h;
-    ctx->shownRowStep = layout.rowStep;
   }
   ctx->outputX = outputX;
   ctx->outputY = outputY;

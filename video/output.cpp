@@ -174,9 +174,17 @@ void CreateYuy2Surfaces(PlayContext* ctx) {
   ctx->overlayWidth = w;
   ctx->overlayHeight = h;
   if (desc->primarySurface != nullptr) {
-    const Rect r = OutputRect(ctx);
-    desc->primarySurface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
-                              kOverlayKeyColour);
+    // The part of the output rectangle on the display (a stretched picture may reach past
+    // its edges).
+    Rect r = OutputRect(ctx);
+    r.left = r.left < 0 ? 0 : r.left;
+    r.top = r.top < 0 ? 0 : r.top;
+    r.right = r.right > ctx->surfaceWidth ? ctx->surfaceWidth : r.right;
+    r.bottom = r.bottom > ctx->surfaceHeight ? ctx->surfaceHeight : r.bottom;
+    if (r.left < r.right && r.top < r.bottom) {
+      desc->primarySurface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
+                                kOverlayKeyColour);
+    }
   }
   ctx->overlayPending = 1;
 }

@@ -206,6 +206,25 @@ TEST(DecodeFrame, OverlayModeCreatesItsSurfaceBufferAndKeyFill) {
   EXPECT_TRUE(rig.Decode(s));
 }
 
+TEST(DecodeFrame, OverlayKeyFillOfAStretchedPictureStopsAtTheDisplaysEdges) {
+  VideoRig rig(DisplayConfig(64, 48, PixelFormat565(), kAllYuy2Caps),
+               MOVIE_PROBE_YUV | MOVIE_DIRECT | MOVIE_CENTRE_X | MOVIE_CENTRE_Y |
+                   MOVIE_STRETCH_X | MOVIE_STRETCH_Y,
+               false, 7);
+  rig.desc.xSize = 100;  // 18 past each side
+  rig.desc.ySize = 20;
+  FrameSlot s = rig.Open(FRAME_DXR, DxrPayload(32, 16));
+  ASSERT_EQ(rig.ctx->outputMode, OUTPUT_OVERLAY);
+  EXPECT_TRUE(rig.Decode(s));
+  EXPECT_EQ(rig.ctx->outputX, -18);
+  EXPECT_EQ(rig.ctx->outputY, 14);
+  EXPECT_EQ(rig.Primary()->Row(14)[0], 1);
+  EXPECT_EQ(rig.Primary()->Row(14)[2 * 63], 1);
+  EXPECT_EQ(rig.Primary()->Row(13)[0], 0);
+  EXPECT_EQ(rig.Primary()->Row(34)[0], 0);
+  EXPECT_TRUE(rig.Primary()->GuardsIntact());
+}
+
 TEST(DecodeFrame, YuyBlitModeDecodesIntoItsYuy2Surface) {
   VideoRig rig(DisplayConfig(64, 48, PixelFormat565(), kAllYuy2Caps), MOVIE_PROBE_YUV | kDirectFlip,
                true, 4);

@@ -240,6 +240,43 @@ TEST(PresentFrame, YuyBlitStretchesOntoThePrimaryAndFallsBackWhenItFails) {
   EXPECT_EQ(rig.display.Flips().size(), 2u);
 }
 
+TEST(PresentFrame, StretchBlitsPastTheDisplaysEdgesAreCutToIt) {
+  struct Case {
+    const char* what;
+    uint32_t path;
+    int32_t modes;
+  };
+  const Case cases[] = {
+      {"YUY2 blit", MOVIE_PROBE_YUV | MOVIE_DIRECT, OUTPUT_YUY2_BLIT},
+      {"off-screen RGB", MOVIE_BACK_BUFFER, OUTPUT_RGB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 32 x 16 stretched to 128 x 16 on a 64-wide display: the middle half of the source.
+    VideoRig rig(DisplayConfig(64, 48, PixelFormat565(), kAllYuy2Caps),
+                 c.path | MOVIE_CENTRE_X | MOVIE_CENTRE_Y | MOVIE_STRETCH_X, true, c.modes);
+    rig.desc.xSize = 128;
+    FrameSlot s = rig.Open(FRAME_DXR, DxrPayload(32, 16));
+    ASSERT_TRUE(rig.Decode(s));
+    rig.display.ClearCalls();
+    PresentFrame(rig.ctx.get());
+    bool blitted = false;
+    for (const DisplayCall& call : rig.display.Calls()) {
+      if (call.op != DisplayOp::kBlt || call.other == 0) continue;
+      blitted = true;
+      EXPECT_EQ(call.result, kOk);
+      EXPECT_EQ(call.dst.left, 0);
+      EXPECT_EQ(call.dst.right, 64);
+      EXPECT_EQ(call.dst.top, 16);
+      EXPECT_EQ(call.dst.bottom, 32);
+      EXPECT_EQ(call.src.left, 8);
+      EXPECT_EQ(call.src.right, 24);
+    }
+    EXPECT_TRUE(blitted);
+    EXPECT_EQ(rig.ctx->outputMode, c.modes);
+  }
+}
+
 TEST(PresentFrame, YuyBlitSkipsTheFrameWhenItsSurfaceCannotBeRestored) {
   VideoRig rig(DisplayConfig(64, 48, PixelFormat565(), kAllYuy2Caps),
                MOVIE_PROBE_YUV | MOVIE_DIRECT, false, 4);

@@ -221,6 +221,12 @@ int RunFrontEnd(FrontEnd* fe, int argc, char** argv, const std::function<bool()>
   }
   fe->fileName = parsed.fileName;
   if (install && !install()) return 1;
+  // 8-bit output is KRN's alone: another movie plays at the depth the engine names.
+  const int32_t depth = MovieDisplayDepth(parsed.fileName, fe->settings.displayDepth);
+  if (depth != fe->settings.displayDepth) {
+    std::fprintf(fe->err, "kinemor: 8-bit output is for KRN movies; playing at %d bits\n", depth);
+    fe->settings.displayDepth = depth;
+  }
   if (!CreatePlayerWindow(fe)) {
     std::fprintf(fe->err, "kinemor: the player window could not be created\n");
     return kExitDisplay;

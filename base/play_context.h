@@ -209,7 +209,14 @@ struct PlayContext {
   // What the last decoded frame covers in its destination, in destination pixels from the
   // top-left (the source rectangle of the off-screen and YUY2 blits); 0 before the first.
   int32_t shownWidth = 0, shownHeight = 0;
-  int32_t shownRowStep = 1;  // 2 when the decoder wrote every other row (line flags)
+  // Where a decoder writes a picture that is expanded afterwards (doubled, stretched or
+  // cut by the display's edges): grown when a frame needs more, freed by CloseOutput.
+  uint8_t* stagingBuffer = nullptr;
+  int64_t stagingBytes = 0;
+  // 8-bit display: the palette slot around the picture and in skipped lines, and whether
+  // the display palette shows it black (a free slot, or a nearly black colour).
+  int32_t darkSlot = 0;
+  int32_t darkSlotBlack = 0;
 };
 
 }  // namespace kinemor

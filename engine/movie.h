@@ -26,4 +26,10 @@ int32_t MovieSetGamma(MovieDesc* desc, int32_t level);
 // 1 while the movie has a context and is not PLAY_CLOSED, else 0.
 int32_t MovieIsPlaying(MovieDesc* desc);
 
+// The display depth (bits per pixel) to play the movie file at when depth is asked for:
+// KRN alone writes 8-bit palettised pixels, so a movie of another codec asked for at 8 bits
+// plays at 16; every other request stands. Reads the file's first chunks through the
+// platform's file service; call before the display mode is set.
+int32_t MovieDisplayDepth(const char* fileName, int32_t depth);
+
 }  // namespace kinemor

@@ -1,75 +1,30 @@
 // Per-frame decode dispatch: header fields, geometry, destination, the FrameType's decoder.
 #include "video/dispatch.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "codecs/blw/blw.h"
 #include "codecs/dxr/dxr.h"
 #include "codecs/feh/feh.h"
 #include "codecs/krn/krn.h"
 #include "video/frame_header.h"
+#include "video/layout.h"
 #include "video/output.h"
 #include "video/output_internal.h"
 
 namespace kinemor {
 namespace {
 
-// Where and how a decoder writes the picture into its destination, as the decoders do it:
-// BLW and DXR (RGB) start at the output position and write every other row with the line
-// flags; KRN and FEH write at the top-left corner; YUY2 is written at the top-left too.
-struct Placement {
-  bool writes = false;     // a decoder runs for this FrameType in this mode
-  int32_t pixelBytes = 0;  // bytes of one destination pixel it writes
-  int32_t unitBytes = 0;   // bytes per picture pixel (two pixels when it doubles across)
-  int32_t x = 0, y = 0;    // picture pixel and row of the top-left corner
-  int32_t rowStep = 1;     // destination rows per picture row
-};
-
-Placement PlacementOf(const PlayContext* ctx, int32_t frameType) {
-  const MovieDesc* desc = ctx->desc;
-  const int32_t bpp = desc->bitsPerPixel;
-  const bool doubleX = (desc->flags & MOVIE_DOUBLE_X) != 0;
-  Placement p;
-  if (ctx->outputMode != OUTPUT_RGB) {
-    // Only DXR writes YUY2; another codec's RGB pixels in a YUY2 destination would only
-    // show as noise, so such frames are not decoded there.
-    if (frameType == FRAME_DXR) p = Placement{true, 2, 2, 0, 0, 1};
-    return p;
-  }
-  switch (frameType) {
-    case FRAME_KRN_KEY:
-    case FRAME_KRN_INTER:
-      p.writes = true;
-      p.pixelBytes = bpp == 8 ? 1 : bpp > 16 ? 4 : 2;
-      p.unitBytes = doubleX && bpp <= 16 ? 2 * p.pixelBytes : p.pixelBytes;
-      break;
-    case FRAME_BLW:
-    case FRAME_DXR:
-      p.writes = true;
-      p.pixelBytes = bpp > 16 ? 4 : 2;
-      p.unitBytes = doubleX || bpp > 16 ? 4 : 2;  // dword output doubles 16-bit pixels
-      p.x = ctx->outputX;
-      p.y = ctx->outputY;
-      if (desc->flags & (MOVIE_LINE_DOUBLE | MOVIE_LINE_SKIP)) p.rowStep = 2;
-      break;
-    case FRAME_FEH_KEY:
-    case FRAME_FEH_MOTION:
-    case FRAME_FEH_NOT_KEPT:
-      p.writes = true;
-      p.pixelBytes = p.unitBytes = bpp > 16 ? 4 : 2;
-      break;
-    default:
-      break;
-  }
-  return p;
-}
-
-// True when a width x height picture placed by p lies inside the target, in the target's
-// own pixel size. Whole macroblocks beyond the picture are the decoders' to clip.
-bool Fits(const Placement& p, const OutputTarget& t, int32_t width, int32_t height) {
-  if (t.base == nullptr || t.bytesPerPixel != p.pixelBytes || p.x < 0 || p.y < 0) return false;
+// True when a width x height picture laid out by w from the target's corner lies inside
+// it, in the target's own pixel size. Whole macroblocks beyond the picture are the
+// decoders' to clip.
+bool Fits(const WriterLayout& w, const OutputTarget& t, int32_t width, int32_t height) {
+  if (t.base == nullptr || t.bytesPerPixel != w.pixelBytes) return false;
   const int64_t rowBytes = static_cast<int64_t>(t.width) * t.bytesPerPixel;
   if (t.pitch < rowBytes) return false;
-  if ((static_cast<int64_t>(p.x) + width) * p.unitBytes > rowBytes) return false;
-  return static_cast<int64_t>(p.y) + static_cast<int64_t>(height - 1) * p.rowStep + 1 <= t.height;
+  if (static_cast<int64_t>(width) * w.xFactor * w.pixelBytes > rowBytes) return false;
+  return static_cast<int64_t>(height - 1) * w.rowStep + 1 <= t.height;
 }
 
 // Step 1: the header fields of the FrameType. false when the frame cannot be decoded: a
@@ -136,6 +91,72 @@ void RunDecoder(PlayContext* ctx, const FrameSlot& slot, const OutputTarget& tar
   }
 }
 
+// Room for a staged picture of bytes; false when it cannot be had. Grows only, so frames
+// of one size allocate once.
+bool EnsureStaging(PlayContext* ctx, int64_t bytes) {
+  if (bytes <= ctx->stagingBytes) return ctx->stagingBuffer != nullptr;
+  auto* grown = static_cast<uint8_t*>(std::realloc(ctx->stagingBuffer, static_cast<size_t>(bytes)));
+  if (grown == nullptr) return false;
+  ctx->stagingBuffer = grown;
+  ctx->stagingBytes = bytes;
+  return true;
+}
+
+// Decodes with the picture's own corner at the target's base: the geometry is in the
+// target, so the writers that add the output position must not add it again.
+void RunDecoderAtBase(PlayContext* ctx, const FrameSlot& slot, const OutputTarget& target) {
+  const int32_t outputX = ctx->outputX, outputY = ctx->outputY;
+  ctx->outputX = ctx->outputY = 0;
+  RunDecoder(ctx, slot, target);
+  ctx->outputX = outputX;
+  ctx->outputY = outputY;
+}
+
+// Mode 1 into a display or off-screen surface: the picture as the options ask for it, at
+// `area` of the locked target. Where the writer produces it by itself and it fits, the
+// writer draws straight into the target (the odd lines of a line-doubled picture filled
+// afterwards); otherwise it draws into the staging buffer and ExpandPicture doubles,
+// stretches and cuts it into the target. false when nothing was decoded.
+bool DecodeIntoSurface(PlayContext* ctx, const FrameSlot& slot, const OutputTarget& target,
+                       const Rect& area, uint32_t dark) {
+  const MovieDesc* desc = ctx->desc;
+  const WriterLayout w = WriterLayoutOf(ctx, slot.frameType);
+  if (!w.writes || w.pixelBytes != target.bytesPerPixel || target.base == nullptr) return false;
+  const int32_t width = desc->movieWidth, height = desc->movieHeight;
+  const ShownPicture shown = ShownPictureOf(desc);
+  const bool inside = area.left >= 0 && area.top >= 0 && area.right <= target.width &&
+                      area.bottom <= target.height;
+  const bool direct = inside && area.right - area.left == shown.width &&
+                      area.bottom - area.top == shown.height && w.xFactor == shown.xFactor &&
+                      target.pitch >= target.width * target.bytesPerPixel;
+  if (direct) {
+    OutputTarget at = target;
+    at.base = target.base + static_cast<int64_t>(area.top) * target.pitch +
+              static_cast<int64_t>(area.left) * target.bytesPerPixel;
+    at.width = shown.width;
+    at.height = shown.height;
+    if (shown.yFactor == 2 && w.rowStep == 1) {
+      // A writer that does not step over lines gets every other row as its rows.
+      at.pitch = target.pitch * 2;
+      at.height = height;
+    }
+    RunDecoderAtBase(ctx, slot, at);
+    if (shown.yFactor == 2) FillOddLines(target, area, shown.skip, dark);
+    return true;
+  }
+  OutputTarget staged;
+  staged.bytesPerPixel = w.pixelBytes;
+  staged.width = width * w.xFactor;
+  staged.height = height * w.rowStep;
+  staged.pitch = staged.width * staged.bytesPerPixel;
+  // At most 4096 x 2 pixels of 4 bytes by 4096 x 2 rows: far below 2^31 per row.
+  if (!EnsureStaging(ctx, static_cast<int64_t>(staged.pitch) * staged.height)) return false;
+  staged.base = ctx->stagingBuffer;
+  RunDecoderAtBase(ctx, slot, staged);
+  ExpandPicture(staged, w, width, height, shown, target, area, dark);
+  return true;
+}
+
 }  // namespace
 
 void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
@@ -148,21 +169,40 @@ void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
   DisplaySurface* locked = nullptr;
   if (!PrepareOutputTarget(ctx, &target, &locked)) return;
 
-  // The engine's off-screen surface takes the picture at its top-left corner; the blit of
-  // PresentFrame puts it at the output rectangle.
-  const bool offscreen =
-      !(desc->flags & (MOVIE_DIRECT | MOVIE_USER_BUFFERS)) && ctx->outputMode == OUTPUT_RGB;
-  const int32_t outputX = ctx->outputX, outputY = ctx->outputY;
-  if (offscreen) ctx->outputX = ctx->outputY = 0;
-  const Placement p = PlacementOf(ctx, slot.frameType);
   const int32_t w = desc->movieWidth, h = desc->movieHeight;
-  if (p.writes && Fits(p, target, w, h)) {
+  const bool surface = !(desc->flags & MOVIE_USER_BUFFERS) && ctx->outputMode == OUTPUT_RGB;
+  if (surface) {
+    const bool pal8 = desc->bitsPerPixel == 8;
+    bool black = false;
+    if (pal8) {
+      ctx->darkSlot = DarkPaletteSlot(ctx, &black);
+      ctx->darkSlotBlack = black ? 1 : 0;
+    }
+    const uint32_t dark = pal8 ? static_cast<uint32_t>(ctx->darkSlot) : 0;
+    const ShownPicture shown = ShownPictureOf(desc);
+    // The engine's off-screen surface holds the shown picture at its corner; the blit of
+    // PresentFrame stretches it to the output rectangle. On the display surface the
+    // picture goes to the output rectangle, on a dark screen.
+    const bool direct = (desc->flags & MOVIE_DIRECT) != 0;
+    const Rect area = direct ? OutputRect(ctx) : Rect{0, 0, shown.width, shown.height};
+    if (DecodeIntoSurface(ctx, slot, target, area, dark)) {
+      ctx->shownWidth = std::min(shown.width, target.width);
+      ctx->shownHeight = std::min(shown.height, target.height);
+      if (direct) FillOutside(target, area, dark);
+    }
+    FinishOutputTarget(locked);
+    return;
+  }
+
+  // The caller's buffers and the YUY2 destinations take the picture at their corner as the
+  // writer lays it out; the hardware scales YUY2 pictures to the output rectangle.
+  const int32_t outputX = ctx->outputX, outputY = ctx->outputY;
+  ctx->outputX = ctx->outputY = 0;
+  const WriterLayout layout = WriterLayoutOf(ctx, slot.frameType);
+  if (layout.writes && Fits(layout, target, w, h)) {
     RunDecoder(ctx, slot, target);
-    ctx->shownWidth = w * p.unitBytes / p.pixelBytes;
-    // With every other row written the picture covers 2h rows (the odd ones are doubled or
-    // left dark by PresentFrame).
-    ctx->shownHeight = p.rowStep == 2 ? (2 * h <= target.height ? 2 * h : target.height) : h;
-    ctx->shownRowStep = p.rowStep;
+    ctx->shownWidth = w * layout.xFactor;
+    ctx->shownHeight = layout.rowStep == 2 ? std::min(2 * h, target.height) : h;
   }
   ctx->outputX = outputX;
   ctx->outputY = outputY;

@@ -38,6 +38,9 @@ int32_t MaskShift(uint32_t mask) {
 bool Yuy2ModesAllowed(const PlayContext* ctx) {
   const MovieDesc* desc = ctx->desc;
   if (!(desc->flags & MOVIE_DIRECT) || (desc->flags & MOVIE_USER_BUFFERS)) return false;
+  // The hardware scales YUY2 pictures smoothly: it can double lines, not leave every
+  // second one dark.
+  if (desc->flags & MOVIE_LINE_SKIP) return false;
   const FrameSlot& first = ctx->frameSlots[ctx->frameReadIndex.load() % kQueueSlots];
   return first.data != nullptr && first.frameType == FRAME_DXR;
 }
@@ -171,16 +174,24 @@ void CreateYuy2Surfaces(PlayContext* ctx) {
   ctx->overlayWidth = w;
   ctx->overlayHeight = h;
   if (desc->primarySurface != nullptr) {
-    const Rect r = OutputRect(ctx);
-    desc->primarySurface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
-                              kOverlayKeyColour);
+    // The part of the output rectangle on the display (a stretched picture may reach past
+    // its edges).
+    Rect r = OutputRect(ctx);
+    r.left = r.left < 0 ? 0 : r.left;
+    r.top = r.top < 0 ? 0 : r.top;
+    r.right = r.right > ctx->surfaceWidth ? ctx->surfaceWidth : r.right;
+    r.bottom = r.bottom > ctx->surfaceHeight ? ctx->surfaceHeight : r.bottom;
+    if (r.left < r.right && r.top < r.bottom) {
+      desc->primarySurface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
+                                kOverlayKeyColour);
+    }
   }
   ctx->overlayPending = 1;
 }
 
-// Two RGB surfaces in the display's format. With the line flags the decoders write every
-// other row, so the surfaces get twice the movie's rows: the whole doubled picture fits and
-// is blitted as one (PresentFrame).
+// Two RGB surfaces in the display's format, of the shown picture's size (columns doubled
+// with MOVIE_DOUBLE_X, lines with the line flags): the decode fills them with the picture
+// as the options ask for it, and PresentFrame blits it to the output rectangle as one.
 void CreateRgbOffscreen(PlayContext* ctx) {
   MovieDesc* desc = ctx->desc;
   DisplayDevice* dd = desc->directDraw2;
@@ -240,6 +251,11 @@ void OpenOutput(PlayContext* ctx) {
   ctx->outputReady = 1;
 }
 
+// A stretch size that is used: positive, at most kMaxStretch (the rectangle's arithmetic
+// stays far inside 32 bits); others leave the side at the picture's size.
+constexpr int32_t kMaxStretch = 16384;
+bool StretchUsable(int32_t size) { return size > 0 && size <= kMaxStretch; }
+
 void UpdateOutputGeometry(PlayContext* ctx) {
   const MovieDesc* desc = ctx->desc;
   const uint32_t f = desc->flags;
@@ -249,13 +265,15 @@ void UpdateOutputGeometry(PlayContext* ctx) {
   ctx->outputY = 0;
   if (f & MOVIE_DOUBLE_X) ctx->outputWidth *= 2;
   if (f & (MOVIE_LINE_DOUBLE | MOVIE_LINE_SKIP)) ctx->outputHeight *= 2;
-  // Floor of half the difference (arithmetic shift), before any stretch size applies.
+  // The stretch sizes replace the doubled ones before centring, so that a stretched
+  // picture is centred as it is shown.
+  if ((f & MOVIE_STRETCH_X) && StretchUsable(desc->xSize)) ctx->outputWidth = desc->xSize;
+  if ((f & MOVIE_STRETCH_Y) && StretchUsable(desc->ySize)) ctx->outputHeight = desc->ySize;
+  // Floor of half the difference (arithmetic shift).
   if (f & MOVIE_CENTRE_X) ctx->outputX = (ctx->surfaceWidth - ctx->outputWidth) >> 1;
   if (f & MOVIE_CENTRE_Y) ctx->outputY = (ctx->surfaceHeight - ctx->outputHeight) >> 1;
   if (f & MOVIE_OFFSET_X) ctx->outputX += desc->xOffset;
   if (f & MOVIE_OFFSET_Y) ctx->outputY += desc->yOffset;
-  if (f & MOVIE_STRETCH_X) ctx->outputWidth = desc->xSize;
-  if (f & MOVIE_STRETCH_Y) ctx->outputHeight = desc->ySize;
 }
 
 void CreateDeferredSurfaces(PlayContext* ctx) {
@@ -306,6 +324,9 @@ void CloseOutput(PlayContext* ctx) {
   std::free(ctx->overlayBuffer);
   ctx->overlayBuffer = nullptr;
   ctx->overlayWidth = ctx->overlayHeight = 0;
+  std::free(ctx->stagingBuffer);
+  ctx->stagingBuffer = nullptr;
+  ctx->stagingBytes = 0;
   KrnReleaseBuffers(ctx);
   FehReleaseBuffers(ctx);
   if (ctx->outputMode == OUTPUT_OVERLAY && desc->frameSurface != nullptr) ShowOverlay(ctx, 0);

@@ -12,11 +12,15 @@
 namespace kinemor {
 namespace {
 
-void RefreshPaletteEntries(MovieDesc* desc) {
+// The movie's palette, with the dark slot around the picture black where it is a free
+// slot or a nearly black colour.
+void RefreshPaletteEntries(const PlayContext* ctx) {
+  MovieDesc* desc = ctx->desc;
   for (int32_t i = 0; i < 256; ++i) {
     desc->paletteEntries[i] =
         PaletteEntry{desc->paletteRgb[i][0], desc->paletteRgb[i][1], desc->paletteRgb[i][2], 0};
   }
+  if (ctx->darkSlotBlack) desc->paletteEntries[ctx->darkSlot & 0xFF] = PaletteEntry{0, 0, 0, 0};
 }
 
 void UploadPalette(MovieDesc* desc) {
@@ -25,19 +29,29 @@ void UploadPalette(MovieDesc* desc) {
   }
 }
 
-// Line doubling of the off-screen layout: the decoders wrote the even rows; each odd row
-// becomes a copy of the row above it.
-void DoubleRows(DisplaySurface* surface, int32_t width, int32_t rows) {
-  SurfaceDesc sd;
-  if (surface->Lock(&sd, DDLOCK_WAIT) != kOk) return;
-  const int32_t bytes =
-      std::min(width, static_cast<int32_t>(sd.width)) * SurfaceBytesPerPixel(sd.format);
-  const int32_t last = std::min(rows, static_cast<int32_t>(sd.height));
-  for (int32_t y = 0; y + 1 < last; y += 2) {
-    uint8_t* row = sd.pixels + static_cast<ptrdiff_t>(sd.pitch) * y;
-    std::memcpy(row + sd.pitch, row, static_cast<size_t>(bytes));
-  }
-  surface->Unlock();
+// The part of a blit from src (the whole source) to dst that lands inside a surface of
+// width x height, with the source cut in proportion. false when nothing of it lands there.
+bool ClipBlit(Rect* src, Rect* dst, int32_t width, int32_t height) {
+  const int64_t sw = src->right - src->left, sh = src->bottom - src->top;
+  const int64_t dw = dst->right - dst->left, dh = dst->bottom - dst->top;
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || width <= 0 || height <= 0) return false;
+  const Rect d{std::max(dst->left, 0), std::max(dst->top, 0), std::min(dst->right, width),
+               std::min(dst->bottom, height)};
+  if (d.left >= d.right || d.top >= d.bottom) return false;
+  // Source edges of the cut destination edges, rounded to the nearest source pixel.
+  auto edge = [](int64_t from, int64_t at, int64_t origin, int64_t s, int64_t d) {
+    return static_cast<int32_t>(from + ((at - origin) * s + d / 2) / d);
+  };
+  Rect s;
+  s.left = edge(src->left, d.left, dst->left, sw, dw);
+  s.right = std::max(s.left + 1, edge(src->left, d.right, dst->left, sw, dw));
+  s.top = edge(src->top, d.top, dst->top, sh, dh);
+  s.bottom = std::max(s.top + 1, edge(src->top, d.bottom, dst->top, sh, dh));
+  s.right = std::min(s.right, src->right);
+  s.bottom = std::min(s.bottom, src->bottom);
+  *src = s;
+  *dst = d;
+  return s.left < s.right && s.top < s.bottom;
 }
 
 // Mode 1 without MOVIE_DIRECT. false when the display surface is lost for good (no flip).
@@ -49,15 +63,19 @@ bool BlitOffscreen(PlayContext* ctx) {
   if (target == nullptr) return true;
   if (!RestoreIfLost(target)) return false;
   if (frame == nullptr || ctx->shownWidth == 0) return true;  // nothing decoded yet
-  const uint32_t lines = desc->flags & (MOVIE_LINE_DOUBLE | MOVIE_LINE_SKIP);
-  if (ctx->shownRowStep == 2 && lines == MOVIE_LINE_DOUBLE) {
-    DoubleRows(frame, ctx->shownWidth, ctx->shownHeight);
+  // On an 8-bit display the engine's palette colours the whole screen: what lies around the
+  // picture is made the dark slot, as on the direct path.
+  if (desc->bitsPerPixel == 8 && !(desc->flags & MOVIE_KEEP_PALETTE)) {
+    target->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
+                static_cast<uint32_t>(ctx->darkSlot));
   }
-  // The whole picture as decoded (doubled rows and columns included) to the output
-  // rectangle; the result is ignored.
-  const Rect src{0, 0, ctx->shownWidth, ctx->shownHeight};
-  const Rect dst = OutputRect(ctx);
-  target->Blt(&dst, frame, &src, DDBLT_WAIT, 0);
+  // The whole shown picture (doubled rows and columns included) to the part of the output
+  // rectangle on the display; the result is ignored.
+  Rect src{0, 0, ctx->shownWidth, ctx->shownHeight};
+  Rect dst = OutputRect(ctx);
+  if (ClipBlit(&src, &dst, ctx->surfaceWidth, ctx->surfaceHeight)) {
+    target->Blt(&dst, frame, &src, DDBLT_WAIT, 0);
+  }
   return true;
 }
 
@@ -96,8 +114,10 @@ bool StretchYuy2(PlayContext* ctx) {
   DisplaySurface* frame = desc->frameSurface;
   if (frame == nullptr || ctx->shownWidth == 0) return true;  // nothing decoded yet
   if (!RestoreIfLost(frame)) return false;
-  const Rect src{0, 0, ctx->shownWidth, ctx->shownHeight};
-  const Rect dst = OutputRect(ctx);
+  Rect src{0, 0, ctx->shownWidth, ctx->shownHeight};
+  Rect dst = OutputRect(ctx);
+  // A rectangle wholly off the display shows nothing; that is no failure of the blit.
+  if (!ClipBlit(&src, &dst, ctx->surfaceWidth, ctx->surfaceHeight)) return true;
   if (desc->primarySurface == nullptr ||
       desc->primarySurface->Blt(&dst, frame, &src, DDBLT_WAIT, 0) != kOk) {
     ctx->outputMode = OUTPUT_RGB;
@@ -113,7 +133,7 @@ void PresentFrame(PlayContext* ctx) {
   if ((f & MOVIE_USER_BUFFERS) || !ctx->outputReady) return;
   const bool pal8 = desc->bitsPerPixel == 8;
   if (pal8 && ctx->outputMode == OUTPUT_RGB && desc->paletteEntries != nullptr) {
-    RefreshPaletteEntries(desc);
+    RefreshPaletteEntries(ctx);
   }
   switch (ctx->outputMode) {
     case OUTPUT_RGB:

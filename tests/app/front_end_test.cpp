@@ -195,6 +195,20 @@ TEST_F(FrontEndTest, MovieThatEndsByItselfReturnsWithStatistics) {
   EXPECT_FALSE(platform.window.CursorCalls().front());
 }
 
+TEST_F(FrontEndTest, EightBitsAskedForAnotherCodecPlayAtSixteenWithOneLine) {
+  EXPECT_EQ(Run({"-8", "-noaudio", "short.mov"}), 0);  // a BLW movie
+  const std::string line = "kinemor: 8-bit output is for KRN movies; playing at 16 bits\n";
+  EXPECT_EQ(err.Text(), line);
+  int32_t modes = 0;
+  for (const DisplayCall& call : display.Calls()) {
+    if (call.op != DisplayOp::kSetDisplayMode) continue;
+    EXPECT_EQ(call.flags, 16u);  // the depth asked for
+    ++modes;
+  }
+  EXPECT_EQ(modes, 1);
+  EXPECT_EQ(fe.desc.bitsPerPixel, 16);
+}
+
 TEST_F(FrontEndTest, EscapeWhilePausedStopsAndEnds) {
   platform.window.QueueKey(VK_SHIFT, 100);
   platform.window.QueueKey(VK_ESCAPE, 200);

@@ -2,7 +2,9 @@
 // generated KRN movie with a PCM sound track plays in a window; the picture
 // the backend presented is compared with the frames kinemor-tool decodes, the
 // sound written by the device with kinemor-tool's WAV, and Escape, sent as a
-// real key event, must end the player with status 0.
+// real key event, must end the player with status 0. Then one small demo movie
+// per codec plays in each display option, full-screen and in a window, and the
+// centred picture on a black screen is compared with the decoded frames.
 #ifdef KINEMOR_HAVE_SDL
 
 #include <fcntl.h>
@@ -12,12 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,6 +297,213 @@ TEST(PlayerEndToEnd, PlaysPictureAndSoundAndQuitsOnEscape) {
   // At least a second of sound matches; Escape came after about 1.3 s of play.
   EXPECT_GE(same, static_cast<size_t>(kRate * 4)) << "played " << played.size() << " bytes";
   if (!HasFailure()) fs::remove_all(dir);  // kept for the log otherwise
+}
+
+
+// ---- display options ---------------------------------------------------------------------
+
+constexpr int kDemoW = 96, kDemoH = 64;        // the demo movies (FEH needs multiples of 16)
+constexpr int kScreenW = 320, kScreenH = 240;  // the display mode the player is given
+
+struct RgbPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // 3 bytes a pixel
+  const uint8_t* At(int x, int y) const { return &rgb[static_cast<size_t>((y * width + x) * 3)]; }
+};
+
+// A binary PPM as SaveCapture writes it; empty when incomplete.
+RgbPicture ReadPpm(const fs::path& path) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  RgbPicture p;
+  int maxValue = 0, used = 0;
+  if (b.size() < 16 || std::sscanf(reinterpret_cast<const char*>(b.data()), "P6 %d %d %d%n", &p.width,
+                                   &p.height, &maxValue, &used) != 3) {
+    return RgbPicture{};
+  }
+  const size_t bytes = static_cast<size_t>(p.width) * p.height * 3;
+  if (b.size() != static_cast<size_t>(used) + 1 + bytes) return RgbPicture{};
+  p.rgb.assign(b.begin() + used + 1, b.end());
+  return p;
+}
+
+// Appends the frames kinemor-tool decodes from movie in format (rgb888, or yuy2 converted
+// by full-range BT.601 as the renderer does); false when the tool fails.
+bool DecodeFrames(const fs::path& movie, const std::string& format, const fs::path& dir,
+                  std::vector<RgbPicture>* frames) {
+  const fs::path out = dir / (movie.stem().string() + "_" + format);
+  fs::create_directories(out);
+  const test::ToolRun run = test::RunTool(
+      "frames " + movie.string() + " " + out.string() + " --format " + format + " --raw", dir);
+  if (run.status != 0) return false;
+  const bool yuy2 = format == "yuy2";
+  const size_t pixels = static_cast<size_t>(kDemoW) * kDemoH;
+  for (int n = 0;; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.raw", n);
+    const std::vector<uint8_t> raw = ReadBytes(out / name);
+    if (raw.size() != pixels * (yuy2 ? 2 : 4)) return true;
+    RgbPicture p{kDemoW, kDemoH, std::vector<uint8_t>(pixels * 3)};
+    for (size_t i = 0; i < pixels; ++i) {
+      uint8_t* rgb = &p.rgb[3 * i];
+      if (!yuy2) {
+        // 0x00RRGGBB little-endian: bytes B, G, R.
+        rgb[0] = raw[4 * i + 2], rgb[1] = raw[4 * i + 1], rgb[2] = raw[4 * i];
+        continue;
+      }
+      const uint8_t* pair = &raw[(i & ~size_t{1}) * 2];  // Y0 U Y1 V
+      const double luma = pair[(i & 1) * 2], cb = pair[1] - 128.0, cr = pair[3] - 128.0;
+      const double v[3] = {luma + 1.402 * cr, luma - 0.344136 * cb - 0.714136 * cr,
+                           luma + 1.772 * cb};
+      for (int k = 0; k < 3; ++k) rgb[k] = static_cast<uint8_t>(std::clamp(std::lround(v[k]), 0l, 255l));
+    }
+    frames->push_back(std::move(p));
+  }
+}
+
+struct DisplayCase {
+  const char* codec;
+  std::vector<std::string> options;
+  int dx = 1, dy = 1;        // columns and lines doubled
+  bool skip = false;         // every second line dark
+  int xSize = 0, ySize = 0;  // stretch sizes, 0 for none
+};
+
+// Mean difference per channel between the shown rectangle and the frame laid out as the
+// case asks (nearest neighbour by sample centres, skipped lines black).
+double RectError(const RgbPicture& shown, const RgbPicture& frame, const DisplayCase& c, int left, int top,
+                 int aw, int ah) {
+  const int sw = kDemoW * c.dx, sh = kDemoH * c.dy;
+  int64_t sum = 0, count = 0;
+  for (int y = std::max(top, 0); y < std::min(top + ah, shown.height); ++y) {
+    const int ty = (2 * (y - top) + 1) * sh / (2 * ah);
+    for (int x = std::max(left, 0); x < std::min(left + aw, shown.width); ++x) {
+      const int tx = (2 * (x - left) + 1) * sw / (2 * aw);
+      static const uint8_t kBlack[3] = {0, 0, 0};
+      const uint8_t* want = c.skip && (ty & 1) ? kBlack : frame.At(tx / c.dx, ty / c.dy);
+      const uint8_t* got = shown.At(x, y);
+      for (int k = 0; k < 3; ++k) sum += std::abs(got[k] - want[k]);
+      count += 3;
+    }
+  }
+  return count > 0 ? static_cast<double>(sum) / static_cast<double>(count) : 1e9;
+}
+
+TEST(PlayerEndToEnd, EveryDisplayOptionShowsTheCentredPictureForEveryCodec) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+  const fs::path dir =
+      fs::temp_directory_path() / ("kinemor_e2e_options_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string size = std::to_string(kDemoW) + "x" + std::to_string(kDemoH);
+  std::vector<std::vector<RgbPicture>> frames;  // per codec
+  const char* codecs[] = {"krn", "blw", "dxr", "feh"};
+  for (const char* codec : codecs) {
+    const fs::path movie = dir / (std::string(codec) + ".mov");
+    const test::ToolRun demo = test::RunTool(
+        "demo " + movie.string() + " --codec " + codec + " --seconds 3 --size " + size, dir);
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    std::vector<RgbPicture> decoded;
+    ASSERT_TRUE(DecodeFrames(movie, "rgb888", dir, &decoded));
+    ASSERT_GT(decoded.size(), 10u) << codec;
+    // DXR plays through a YUY2 overlay that the renderer converts: its frames as YUY2,
+    // converted so, are candidates too.
+    if (std::string(codec) == "dxr") {
+      ASSERT_TRUE(DecodeFrames(movie, "yuy2", dir, &decoded));
+    }
+    frames.push_back(std::move(decoded));
+  }
+
+  std::vector<DisplayCase> cases;
+  for (const char* codec : codecs) {
+    cases.push_back({codec, {"-window"}});
+    cases.push_back({codec, {"-32", "-doublex"}, 2, 1});
+    cases.push_back({codec, {"-window", "-32", "-doubley"}, 1, 2});
+    cases.push_back({codec, {"-skipy"}, 1, 2, true});
+    cases.push_back({codec, {"-window", "-doublex", "-skipy"}, 2, 2, true});
+    cases.push_back({codec, {"-window", "-xsize", "200", "-ysize", "150"}, 1, 1, false, 200, 150});
+    cases.push_back({codec, {"-32", "-doublex", "-doubley", "-xsize", "300"}, 2, 2, false, 300, 0});
+  }
+  cases.push_back({"krn", {"-8"}});
+  cases.push_back({"krn", {"-8", "-window", "-doublex", "-doubley"}, 2, 2});
+  cases.push_back({"krn", {"-8", "-skipy", "-ysize", "100"}, 1, 2, true, 0, 100});
+  cases.push_back({"blw", {"-8", "-window"}});  // plays at 16 bits
+
+  // A few players at a time, each on an X server of its own (a player that does not have
+  // the focus pauses); each saves its 8th presentation.
+  constexpr size_t kTogether = 6;
+  for (size_t first = 0; first < cases.size(); first += kTogether) {
+    std::vector<std::unique_ptr<Xvfb>> servers;
+    std::vector<std::unique_ptr<Child>> players;
+    const size_t last = std::min(cases.size(), first + kTogether);
+    for (size_t i = first; i < last; ++i) {
+      servers.push_back(std::make_unique<Xvfb>());
+      const Xvfb& x = *servers.back();
+      ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+      const DisplayCase& c = cases[i];
+      std::vector<std::string> argv = {KINEMOR_PLAYER_PATH, "-noaudio", "-xres",
+                                       std::to_string(kScreenW), "-yres", std::to_string(kScreenH)};
+      argv.insert(argv.end(), c.options.begin(), c.options.end());
+      argv.push_back((dir / (std::string(c.codec) + ".mov")).string());
+      const std::string n = std::to_string(i);
+      players.push_back(std::make_unique<Child>(
+          argv,
+          std::vector<std::string>{"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy",
+                                   "KINEMOR_CAPTURE_PPM=" + (dir / (n + ".ppm")).string(),
+                                   "KINEMOR_CAPTURE_AT=8", "ASAN_OPTIONS=detect_leaks=0"},
+          (dir / (n + ".log")).string()));
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (size_t i = first; i < last; ++i) {
+      const fs::path capture = dir / (std::to_string(i) + ".ppm");
+      while (ReadPpm(capture).width == 0 && players[i - first]->Running() &&
+             Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    players.clear();  // ends them, then their servers
+    servers.clear();
+  }
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const DisplayCase& c = cases[i];
+    std::string name = c.codec;
+    for (const std::string& o : c.options) name += " " + o;
+    SCOPED_TRACE(name + " (see " + (dir / (std::to_string(i) + ".log")).string() + ")");
+    const std::string log = test::ReadText(dir / (std::to_string(i) + ".log"));
+    const bool eightForAnother = std::string(c.codec) != "krn" &&
+                                 std::find(c.options.begin(), c.options.end(), "-8") != c.options.end();
+    EXPECT_EQ(log.find("8-bit output is for KRN movies; playing at 16 bits") != std::string::npos,
+              eightForAnother);
+    const RgbPicture shown = ReadPpm(dir / (std::to_string(i) + ".ppm"));
+    ASSERT_EQ(shown.width, kScreenW) << "no picture was presented";
+    ASSERT_EQ(shown.height, kScreenH);
+    const int aw = c.xSize > 0 ? c.xSize : kDemoW * c.dx;
+    const int ah = c.ySize > 0 ? c.ySize : kDemoH * c.dy;
+    const int left = (kScreenW - aw) / 2, top = (kScreenH - ah) / 2;
+    // The screen around the picture is black (a two-pixel margin for scaling filters).
+    int lit = 0;
+    for (int y = 0; y < kScreenH; ++y) {
+      for (int xx = 0; xx < kScreenW; ++xx) {
+        if (xx >= left - 2 && xx < left + aw + 2 && y >= top - 2 && y < top + ah + 2) continue;
+        const uint8_t* p = shown.At(xx, y);
+        if (std::max({p[0], p[1], p[2]}) > 16) ++lit;
+      }
+    }
+    EXPECT_EQ(lit, 0) << "pixels around the picture are not black";
+    // The rectangle holds one of the decoded frames as the options lay it out.
+    double best = 1e9;
+    const size_t codecIndex =
+        static_cast<size_t>(std::find_if(std::begin(codecs), std::end(codecs),
+                                         [&](const char* k) { return std::string(k) == c.codec; }) -
+                            std::begin(codecs));
+    for (const RgbPicture& f : frames[codecIndex]) {
+      best = std::min(best, RectError(shown, f, c, left, top, aw, ah));
+    }
+    // 16-bit pixels and the renderer's scaling of YUY2 pictures differ from the 32-bit
+    // frames by a few levels; a picture misplaced, not doubled or not stretched by far more.
+    EXPECT_LT(best, 10.0) << "mean difference per channel from the closest decoded frame";
+  }
+  if (!HasFailure()) fs::remove_all(dir);  // kept for the logs otherwise
 }
 
 }  // namespace

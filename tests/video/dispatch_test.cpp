@@ -58,52 +58,30 @@ TEST(DecodeFrame, RefusesHeadersThatDoNotFitAndGoesOn) {
     int32_t frameType;
     std::vector<uint8_t> payload;
     int32_t widthAfter;  // a refused size leaves the last good one
+    bool decoded;        // a picture larger than the display is shown cut at its edges
   };
   std::vector<uint8_t> shortBlw = BlwPayload(32, 32);
   shortBlw.resize(4);
   const Case cases[] = {
-      {"negative width", FRAME_BLW, BlwPayload(-32, 32), 32},
-      {"negative height", FRAME_DXR, DxrPayload(32, -16), 32},
-      {"zero width", FRAME_FEH_KEY, FehPayload(0, 32), 32},
-      {"above the size limit", FRAME_FEH_KEY, FehPayload(32, 20000), 32},
-      {"payload shorter than its header", FRAME_BLW, shortBlw, 32},
-      {"wider than the surface", FRAME_BLW, BlwPayload(66, 32), 66},
-      {"taller than the surface", FRAME_DXR, DxrPayload(32, 50), 32},
+      {"negative width", FRAME_BLW, BlwPayload(-32, 32), 32, false},
+      {"negative height", FRAME_DXR, DxrPayload(32, -16), 32, false},
+      {"zero width", FRAME_FEH_KEY, FehPayload(0, 32), 32, false},
+      {"above the size limit", FRAME_FEH_KEY, FehPayload(32, 20000), 32, false},
+      {"payload shorter than its header", FRAME_BLW, shortBlw, 32, false},
+      {"wider than the surface", FRAME_BLW, BlwPayload(66, 32), 66, true},
+      {"taller than the surface", FRAME_DXR, DxrPayload(32, 50), 50, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     VideoRig rig(DisplayConfig(64, 48, PixelFormat565()), kDirectFlip);
     rig.Open(FRAME_BLW, BlwPayload(32, 32));
     ASSERT_TRUE(rig.Decode(rig.Slot(FRAME_BLW, BlwPayload(32, 32))));
-    EXPECT_FALSE(rig.Decode(rig.Slot(c.frameType, c.payload)));
-    EXPECT_EQ(rig.desc.movieWidth, c.widthAfter);
+    EXPECT_EQ(rig.Decode(rig.Slot(c.frameType, c.payload)), c.decoded);
+    EXPECT_EQ(c.frameType == FRAME_DXR ? rig.desc.movieHeight : rig.desc.movieWidth, c.widthAfter);
     EXPECT_TRUE(rig.NoneLocked());
     EXPECT_TRUE(rig.Back()->GuardsIntact());
     EXPECT_TRUE(rig.Decode(rig.Slot(FRAME_BLW, BlwPayload(32, 32))));
   }
-}
-
-TEST(DecodeFrame, PlacesBlwAndDxrAtTheOutputPositionWithinTheSurface) {
-  // 32-wide pictures centred on a 64-wide display: x 16 is inside, and x 40 (offset) is not.
-  VideoRig rig(DisplayConfig(64, 48, PixelFormat565()), kDirectFlip | MOVIE_CENTRE_X);
-  rig.Open(FRAME_BLW, BlwPayload(32, 32));
-  EXPECT_TRUE(rig.Decode(rig.Slot(FRAME_BLW, BlwPayload(32, 32))));
-  EXPECT_EQ(rig.ctx->outputX, 16);
-  rig.desc.flags |= MOVIE_OFFSET_X;
-  rig.desc.xOffset = 24;
-  EXPECT_FALSE(rig.Decode(rig.Slot(FRAME_DXR, DxrPayload(32, 32))));
-  // FEH writes at the top-left corner whatever the output position.
-  EXPECT_TRUE(rig.Decode(rig.Slot(FRAME_FEH_KEY, FehPayload(32, 32))));
-  // With the line flags BLW writes every other row: 24 rows need 47 of the 48.
-  rig.desc.flags = kDirectFlip | MOVIE_LINE_SKIP;
-  EXPECT_TRUE(rig.Decode(rig.Slot(FRAME_BLW, BlwPayload(32, 24))));
-  EXPECT_FALSE(rig.Decode(rig.Slot(FRAME_BLW, BlwPayload(32, 25))));
-  // Dword output on a 16-bit display doubles the width: 33 pixels need 66.
-  rig.desc.flags = kDirectFlip | MOVIE_DOUBLE_X;
-  EXPECT_TRUE(rig.Decode(rig.Slot(FRAME_DXR, DxrPayload(32, 32))));
-  EXPECT_EQ(rig.ctx->shownWidth, 64);
-  EXPECT_FALSE(rig.Decode(rig.Slot(FRAME_DXR, DxrPayload(33, 32))));
-  EXPECT_TRUE(rig.Back()->GuardsIntact());
 }
 
 TEST(DecodeFrame, DecodesIntoTheSurfaceOfTheConfiguration) {
@@ -141,10 +119,10 @@ TEST(DecodeFrame, OffscreenSurfacesAreSizedForTheWholeDoubledPicture) {
                                                              MOVIE_CENTRE_Y | MOVIE_STRETCH_Y);
   rig.desc.ySize = 60;
   FrameSlot s = rig.Open(FRAME_BLW, BlwPayload(32, 16));
-  // Centred at (32, 32) on the display, but decoded at the top-left of its own surface.
+  // Centred at (32, 18) on the display, but decoded at the top-left of its own surface.
   EXPECT_TRUE(rig.Decode(s));
   EXPECT_EQ(rig.ctx->outputX, 32);
-  EXPECT_EQ(rig.ctx->outputY, 32);
+  EXPECT_EQ(rig.ctx->outputY, 18);
   ASSERT_NE(rig.Frame(), nullptr);
   EXPECT_EQ(rig.Frame()->width(), 64u);
   EXPECT_EQ(rig.Frame()->height(), 32u);
@@ -226,6 +204,25 @@ TEST(DecodeFrame, OverlayModeCreatesItsSurfaceBufferAndKeyFill) {
   // A larger DXR frame does not fit the buffer made for the first.
   EXPECT_FALSE(rig.Decode(rig.Slot(FRAME_DXR, DxrPayload(48, 16))));
   EXPECT_TRUE(rig.Decode(s));
+}
+
+TEST(DecodeFrame, OverlayKeyFillOfAStretchedPictureStopsAtTheDisplaysEdges) {
+  VideoRig rig(DisplayConfig(64, 48, PixelFormat565(), kAllYuy2Caps),
+               MOVIE_PROBE_YUV | MOVIE_DIRECT | MOVIE_CENTRE_X | MOVIE_CENTRE_Y |
+                   MOVIE_STRETCH_X | MOVIE_STRETCH_Y,
+               false, 7);
+  rig.desc.xSize = 100;  // 18 past each side
+  rig.desc.ySize = 20;
+  FrameSlot s = rig.Open(FRAME_DXR, DxrPayload(32, 16));
+  ASSERT_EQ(rig.ctx->outputMode, OUTPUT_OVERLAY);
+  EXPECT_TRUE(rig.Decode(s));
+  EXPECT_EQ(rig.ctx->outputX, -18);
+  EXPECT_EQ(rig.ctx->outputY, 14);
+  EXPECT_EQ(rig.Primary()->Row(14)[0], 1);
+  EXPECT_EQ(rig.Primary()->Row(14)[2 * 63], 1);
+  EXPECT_EQ(rig.Primary()->Row(13)[0], 0);
+  EXPECT_EQ(rig.Primary()->Row(34)[0], 0);
+  EXPECT_TRUE(rig.Primary()->GuardsIntact());
 }
 
 TEST(DecodeFrame, YuyBlitModeDecodesIntoItsYuy2Surface) {

@@ -17,6 +17,7 @@ using testing::kAllYuy2Caps;
 using testing::VideoRig;
 
 TEST(OutputGeometry, FollowsDoublingCentringOffsetsAndStretching) {
+  constexpr uint32_t kCentred = MOVIE_CENTRE_X | MOVIE_CENTRE_Y;
   struct Case {
     const char* what;
     uint32_t flags;
@@ -31,8 +32,12 @@ TEST(OutputGeometry, FollowsDoublingCentringOffsetsAndStretching) {
        320, 240, 640, 480, 0, 0, 0, 0, 0, 0, 640, 480},
       {"wider than the surface", MOVIE_CENTRE_X, 700, 240, 640, 480, 0, 0, 0, 0, -30, 0, 700, 240},
       {"one wider: floor", MOVIE_CENTRE_X, 641, 240, 640, 480, 0, 0, 0, 0, -1, 0, 641, 240},
-      {"centred for the size before stretching", MOVIE_CENTRE_X | MOVIE_STRETCH_X, 320, 240, 640,
-       480, 0, 0, 400, 0, 160, 0, 400, 240},
+      {"centred for the stretched size", MOVIE_CENTRE_X | MOVIE_STRETCH_X, 320, 240, 640, 480, 0,
+       0, 400, 0, 120, 0, 400, 240},
+      {"stretch sizes replace the doubled ones", kCentred | MOVIE_DOUBLE_X | MOVIE_STRETCH_Y, 160,
+       120, 640, 480, 0, 0, 0, 200, 160, 140, 320, 200},
+      {"a stretch size of 0 is not used", kCentred | MOVIE_STRETCH_X, 320, 240, 640, 480, 0, 0, 0,
+       0, 160, 120, 320, 240},
       {"both line flags double once", MOVIE_LINE_DOUBLE | MOVIE_LINE_SKIP, 320, 240, 640, 480, 0, 0,
        0, 0, 0, 0, 320, 480},
       {"offsets after centring", MOVIE_CENTRE_X | MOVIE_OFFSET_X | MOVIE_OFFSET_Y, 320, 240, 640,

@@ -115,49 +115,6 @@ TEST(PresentFrame, OffscreenPathBlitsThePictureToTheOutputRectangleThenFlips) {
   EXPECT_EQ(shown[(31 * 64 + 47) * 2], 0x1F);
 }
 
-TEST(PresentFrame, OffscreenPathShowsTheWholeDoubledPicture) {
-  struct Case {
-    const char* what;
-    uint32_t lines;
-    int32_t frameType;
-    bool oddRowsDark;
-  };
-  const Case cases[] = {
-      {"line doubling: every row twice", MOVIE_LINE_DOUBLE, FRAME_BLW, false},
-      {"line skipping: dark rows between", MOVIE_LINE_SKIP, FRAME_DXR, true},
-      {"both: skipping", MOVIE_LINE_SKIP | MOVIE_LINE_DOUBLE, FRAME_BLW, true},
-      {"FEH writes whole rows: the blit doubles them", MOVIE_LINE_DOUBLE, FRAME_FEH_KEY, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    VideoRig rig(DisplayConfig(32, 16, PixelFormat565()), MOVIE_BACK_BUFFER | c.lines);
-    std::vector<uint8_t> payload = c.frameType == FRAME_BLW   ? BlwPayload(16, 4)
-                                   : c.frameType == FRAME_DXR ? DxrPayload(16, 4)
-                                                              : FehPayload(16, 4);
-    FrameSlot s = rig.Open(c.frameType, payload);
-    ASSERT_TRUE(rig.Decode(s));
-    MemorySurface* frame = rig.Frame();
-    ASSERT_EQ(frame->height(), 8u);
-    // Stand in for the decoder: picture row r is written with the value r + 1, into row 2r
-    // for the line-writing codecs, row r for FEH.
-    const bool everyOther = c.frameType != FRAME_FEH_KEY;
-    for (uint32_t r = 0; r < 4; ++r) {
-      uint8_t* row = frame->Row(everyOther ? 2 * r : r);
-      for (int x = 0; x < 16; ++x) row[2 * x] = static_cast<uint8_t>(r + 1);
-    }
-    PresentFrame(rig.ctx.get());
-    ASSERT_EQ(rig.display.Flips().size(), 1u);
-    const std::vector<uint8_t> shown = rig.display.Flips()[0].pixels;
-    for (int y = 0; y < 8; ++y) {
-      for (int x : {0, 15}) {
-        const uint8_t expected = (y & 1) && c.oddRowsDark ? 0 : static_cast<uint8_t>(y / 2 + 1);
-        EXPECT_EQ(shown[static_cast<size_t>((y * 32 + x) * 2)], expected) << y << "," << x;
-      }
-    }
-    EXPECT_EQ(shown[static_cast<size_t>((8 * 32) * 2)], 0);  // below the output rectangle
-  }
-}
-
 TEST(PresentFrame, OffscreenPathWithALostDisplayRestoresItOrSkips) {
   VideoRig rig(DisplayConfig(64, 48, PixelFormat565()), MOVIE_BACK_BUFFER);
   FrameSlot s = rig.Open(FRAME_BLW, BlwPayload(32, 16));
@@ -281,6 +238,43 @@ TEST(PresentFrame, YuyBlitStretchesOntoThePrimaryAndFallsBackWhenItFails) {
   EXPECT_EQ(rig.display.CountCalls(DisplayOp::kLock, rig.Id(rig.chain.back)), 1);
   PresentFrame(rig.ctx.get());
   EXPECT_EQ(rig.display.Flips().size(), 2u);
+}
+
+TEST(PresentFrame, StretchBlitsPastTheDisplaysEdgesAreCutToIt) {
+  struct Case {
+    const char* what;
+    uint32_t path;
+    int32_t modes;
+  };
+  const Case cases[] = {
+      {"YUY2 blit", MOVIE_PROBE_YUV | MOVIE_DIRECT, OUTPUT_YUY2_BLIT},
+      {"off-screen RGB", MOVIE_BACK_BUFFER, OUTPUT_RGB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 32 x 16 stretched to 128 x 16 on a 64-wide display: the middle half of the source.
+    VideoRig rig(DisplayConfig(64, 48, PixelFormat565(), kAllYuy2Caps),
+                 c.path | MOVIE_CENTRE_X | MOVIE_CENTRE_Y | MOVIE_STRETCH_X, true, c.modes);
+    rig.desc.xSize = 128;
+    FrameSlot s = rig.Open(FRAME_DXR, DxrPayload(32, 16));
+    ASSERT_TRUE(rig.Decode(s));
+    rig.display.ClearCalls();
+    PresentFrame(rig.ctx.get());
+    bool blitted = false;
+    for (const DisplayCall& call : rig.display.Calls()) {
+      if (call.op != DisplayOp::kBlt || call.other == 0) continue;
+      blitted = true;
+      EXPECT_EQ(call.result, kOk);
+      EXPECT_EQ(call.dst.left, 0);
+      EXPECT_EQ(call.dst.right, 64);
+      EXPECT_EQ(call.dst.top, 16);
+      EXPECT_EQ(call.dst.bottom, 32);
+      EXPECT_EQ(call.src.left, 8);
+      EXPECT_EQ(call.src.right, 24);
+    }
+    EXPECT_TRUE(blitted);
+    EXPECT_EQ(rig.ctx->outputMode, c.modes);
+  }
 }
 
 TEST(PresentFrame, YuyBlitSkipsTheFrameWhenItsSurfaceCannotBeRestored) {

@@ -11,6 +11,7 @@
 #include "base/play_context.h"
 #include "platform/memory/memory_display.h"
 #include "tools/commands.h"
+#include "tools/frame_decoder.h"
 #include "tools/frame_walk.h"
 #include "tools/movie_scan.h"
 #include "tools/png_pool.h"
@@ -27,18 +28,6 @@ constexpr const char kUsage[] =
     "usage: kinemor-tool frames MOVIE OUTDIR --format FMT [--raw]\n"
     "  FMT: rgb888 (32-bit 8-8-8), rgb565, rgb555, pal8 (KRN movies), yuy2 (DXR movies)\n"
     "  writes OUTDIR/frame_NNNNN.png (or .raw: packed rows, pixels as the decoder wrote them)\n";
-
-struct Format {
-  const char* name;
-  PixelFormat (*pixelFormat)();
-  bool yuy2;
-};
-
-constexpr Format kFormats[] = {
-    {"rgb888", PixelFormat888, false}, {"rgb565", PixelFormat565, false},
-    {"rgb555", PixelFormat555, false}, {"pal8", PixelFormatPal8, false},
-    {"yuy2", PixelFormatYuy2, true},
-};
 
 struct Options {
   std::string movie, outDir;
@@ -83,94 +72,6 @@ int ParseOptions(int argc, char** argv, Options* o) {
   o->outDir = positional[1];
   return 0;
 }
-
-// The codecs that can write a format: palette indices only KRN, YUY2 only DXR.
-bool CodecWrites(const Format& f, int32_t frameType) {
-  if (std::strcmp(f.name, "pal8") == 0) {
-    return frameType == FRAME_KRN_KEY || frameType == FRAME_KRN_INTER;
-  }
-  if (f.yuy2) return frameType == FRAME_DXR;
-  return true;
-}
-
-// One movie's decoding set-up: a display of the movie's size and format whose primary
-// surface (or, for YUY2, the engine's YUY2 surface) is the persistent destination.
-class FrameDecoder {
- public:
-  FrameDecoder(const Format& format, int32_t width, int32_t height)
-      : format_(format), width_(width), height_(height), display_(Config(format, width, height)) {
-    chain_ = display_.CreateChain(false);
-    desc_.flags = MOVIE_DIRECT | MOVIE_KEEP_PALETTE;
-    desc_.outputModes = OUTPUT_RGB;
-    if (format.yuy2) {
-      desc_.flags |= MOVIE_PROBE_YUV;
-      desc_.outputModes = OUTPUT_YUY2_BLIT;
-    }
-    desc_.directDraw2 = chain_.device;
-    desc_.primarySurface = chain_.primary;
-    ctx_->desc = &desc_;
-  }
-  ~FrameDecoder() {
-    CloseOutput(ctx_.get());
-    MemoryDisplay::ReleaseChain(&chain_);
-  }
-
-  bool ready() const { return chain_.primary != nullptr; }
-
-  // Decodes one video chunk (the first one opens the output, as the engine's open does
-  // with its first queued frame).
-  void Decode(const VideoChunk& chunk) {
-    FrameSlot slot;
-    slot.data = chunk.data;
-    slot.length = chunk.length;
-    slot.frameType = chunk.frameType;
-    if (!opened_) {
-      ctx_->frameSlots[0] = slot;
-      OpenOutput(ctx_.get());
-      opened_ = true;
-    }
-    if (slot.data != nullptr) DecodeFrame(ctx_.get(), slot);
-  }
-
-  const MovieDesc& desc() const { return desc_; }
-  int32_t outputMode() const { return ctx_->outputMode; }
-
-  // The whole destination, rows packed; zeros while it does not exist yet.
-  std::vector<uint8_t> Pixels() {
-    const int32_t bpp = FormatBytesPerPixel(format_.pixelFormat());
-    const size_t rowBytes = static_cast<size_t>(width_) * static_cast<size_t>(bpp);
-    std::vector<uint8_t> out(rowBytes * static_cast<size_t>(height_), 0);
-    DisplaySurface* s = format_.yuy2 ? desc_.frameSurface : desc_.primarySurface;
-    SurfaceDesc sd;
-    if (s == nullptr || s->Lock(&sd, DDLOCK_WAIT) != kOk) return out;
-    const uint32_t rows = std::min<uint32_t>(sd.height, static_cast<uint32_t>(height_));
-    const size_t bytes = std::min<size_t>(rowBytes, static_cast<size_t>(sd.width) * bpp);
-    for (uint32_t y = 0; y < rows; ++y) {
-      std::memcpy(out.data() + rowBytes * y, sd.pixels + static_cast<ptrdiff_t>(sd.pitch) * y,
-                  bytes);
-    }
-    s->Unlock();
-    return out;
-  }
-
- private:
-  static MemoryDisplayConfig Config(const Format& format, int32_t width, int32_t height) {
-    MemoryDisplayConfig c;
-    c.width = static_cast<uint32_t>(width);
-    c.height = static_cast<uint32_t>(height);
-    c.format = format.yuy2 ? PixelFormat565() : format.pixelFormat();
-    if (format.yuy2) c.hardwareCaps = DDCAPS_BLTFOURCC | DDCAPS_BLTSTRETCH;
-    return c;
-  }
-
-  const Format& format_;
-  int32_t width_, height_;
-  MemoryDisplay display_;
-  MemoryDisplay::Chain chain_;
-  MovieDesc desc_{};
-  std::unique_ptr<PlayContext> ctx_ = std::make_unique<PlayContext>();
-  bool opened_ = false;
-};
 
 std::string FramePath(const Options& o, int32_t index) {
   char name[32];

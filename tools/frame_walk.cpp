@@ -1,6 +1,9 @@
 // Chunk walk over a movie file for the frames command.
 #include "tools/frame_walk.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "engine/chunk_tags.h"
 #include "tools/movie_scan.h"
 
@@ -13,7 +16,7 @@ FrameWalker::~FrameWalker() {
 bool FrameWalker::Open(const std::string& path, std::string* error) {
   file_ = std::fopen(path.c_str(), "rb");
   if (file_ == nullptr) {
-    *error = "cannot open " + path;
+    *error = "cannot open '" + path + "': " + std::strerror(errno);
     return false;
   }
   return true;

@@ -116,6 +116,22 @@ const char* ReaderStatusText(ReaderStatus status) {
   return "unknown status";
 }
 
+const char* ReaderCodecName(ReaderCodec codec) {
+  switch (codec) {
+    case ReaderCodec::kKrn:
+      return "KRN";
+    case ReaderCodec::kBlw:
+      return "BLW";
+    case ReaderCodec::kDxr:
+      return "DXR";
+    case ReaderCodec::kFeh:
+      return "FEH";
+    case ReaderCodec::kNone:
+      break;
+  }
+  return "none";
+}
+
 int32_t BytesPerPixel(SurfaceFormat format) {
   switch (format) {
     case SurfaceFormat::kRgba32:
@@ -330,8 +346,7 @@ struct MovieReader::Impl {
       }
       *frame = Frame{};
       frame->number = frameNumber;
-      frame->timeSeconds =
-          info.framesPerSecond > 0 ? frameNumber / info.framesPerSecond : 0.0;
+      frame->timeSeconds = TimeOf(frameNumber);
       frame->keyFrame = IsKeyFrame(slot->frameType);
       const ReaderStatus status = DecodeInto(*slot, surface, frame);
       TakeFrameSlot(ctx.get());
@@ -339,6 +354,21 @@ struct MovieReader::Impl {
       EndPass();
       return status;
     }
+  }
+
+  ReaderStatus Skip(Frame* frame) {
+    FrameSlot taken;
+    const int32_t number = frameNumber;
+    if (!SkipFrame(&taken)) return ReaderStatus::kEnd;
+    *frame = Frame{};
+    frame->number = number;
+    frame->timeSeconds = TimeOf(number);
+    frame->keyFrame = IsKeyFrame(taken.frameType);
+    return ReaderStatus::kOk;
+  }
+
+  double TimeOf(int32_t number) const {
+    return info.framesPerSecond > 0 ? number / info.framesPerSecond : 0.0;
   }
 
   size_t PcmFramesHeld() const { return (pcm.size() - pcmBegin) / kPcmFrameBytes; }
@@ -416,6 +446,7 @@ struct MovieReader::Impl {
       }
     }
     in.frameCount = frameNumber;
+    in.audioFrames = soundFrames;
     if (pacedFrames < 0) pacedFrames = audioLed ? frameNumber : 0;
     if (audioLed && in.audioRate > 0 && soundFrames > 0) {
       const double seconds = static_cast<double>(soundFrames) / in.audioRate;
@@ -501,6 +532,11 @@ ReaderStatus MovieReader::NextFrame(const Surface& surface, Frame* frame) {
     return ReaderStatus::kBadArgument;
   }
   return impl_->NextFrame(surface, frame);
+}
+
+ReaderStatus MovieReader::SkipFrame(Frame* frame) {
+  if (frame == nullptr) return ReaderStatus::kBadArgument;
+  return impl_->Skip(frame);
 }
 
 ReaderStatus MovieReader::ReadAudio(int16_t* pcm, int32_t maxFrames, int32_t* framesRead) {

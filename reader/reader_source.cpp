@@ -28,6 +28,15 @@ class FdReader : public FileReader {
     if (bytes <= 0 || bytes > kMaxBufferBytes) return kFail;
     auto* fresh = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
     if (fresh == nullptr) return kFail;
+    // Bytes still buffered are read again from the file: the descriptor goes back to them.
+    if (begin_ < end_) {
+      const int64_t here = filePos_ - (end_ - begin_);
+      if (lseek(fd_, here, SEEK_SET) < 0) {
+        delete[] fresh;
+        return kFail;
+      }
+      filePos_ = here;
+    }
     Discard();
     delete[] buffer_;
     buffer_ = fresh;

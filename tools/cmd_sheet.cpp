@@ -11,19 +11,18 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kinemor/reader.h"
 #include "tools/args.h"
 #include "tools/commands.h"
-#include "tools/frame_decoder.h"
-#include "tools/frame_walk.h"
 #include "tools/movie_scan.h"
 #include "tools/output_file.h"
 #include "tools/png_writer.h"
 #include "tools/progress.h"
 #include "tools/tiny_font.h"
-#include "video/frame_header.h"
 
 namespace kinemor::tool {
 namespace {
@@ -100,46 +99,6 @@ std::vector<int32_t> Choose(int32_t total, int32_t every, int32_t count) {
   return chosen;
 }
 
-// Frames per second of an audio-led movie by its sound (the video chunks over the
-// decoded sound's length, as the player paces it); 0 for a video-led movie or one
-// without decodable sound.
-double FramesPerSecond(const std::string& path, int32_t frames) {
-  MovieFile movie;
-  std::string error;
-  if (frames <= 0 || !movie.Open(path.c_str(), &error) || !movie.audioLed()) return 0;
-  AudioDecoder audio(movie.reader());
-  int64_t decoded = 0, chunks = 0;
-  int32_t rate = 0;
-  std::vector<Problem> problems;
-  movie.Walk(
-      [&](const ChunkRecord& c) {
-        if (c.payloadLength < 0) return true;
-        const auto length = static_cast<int32_t>(c.payloadLength);
-        switch (c.info.kind) {
-          case ChunkKind::kAudioHeader:
-            return audio.Header(length) != -1;
-          case ChunkKind::kFixedAudioHeader:
-            audio.Fixed();
-            return length != 0;
-          case ChunkKind::kAudioData:
-            if (audio.Data(length, nullptr) == 2) {
-              if (++chunks == 1) rate = audio.context().audioRate;
-              decoded += audio.lastBytes() / 4;
-            }
-            return true;
-          case ChunkKind::kVideo:
-            return length != 0;  // an empty video payload ends the stream
-          case ChunkKind::kEnd:
-            return false;
-          default:
-            return true;
-        }
-      },
-      &problems);
-  if (rate <= 0 || decoded <= 0) return 0;
-  return frames / (static_cast<double>(decoded) / rate);
-}
-
 // "m:ss.cc", or "h:mm:ss" from an hour on.
 std::string TimeText(double seconds) {
   const auto centis = static_cast<int64_t>(std::llround(seconds * 100));
@@ -155,7 +114,7 @@ std::string TimeText(double seconds) {
   return text;
 }
 
-// The picture (32-bit pixels 0x00RRGGBB, little-endian, rows packed) scaled to the
+// The picture (32-bit pixels 0xAARRGGBB, little-endian, rows packed) scaled to the
 // tile at (left, top) of the sheet: each tile pixel is the mean of its box of source
 // pixels (one pixel at least, so a picture smaller than the tile is enlarged).
 void DrawTile(const std::vector<uint8_t>& picture, int32_t width, int32_t height, const Layout& l,
@@ -174,7 +133,7 @@ void DrawTile(const std::vector<uint8_t>& picture, int32_t width, int32_t height
       for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* p = picture.data() + (static_cast<size_t>(y) * width + x0) * 4;
         for (int32_t x = x0; x < x1; ++x, p += 4) {
-          sum[0] += p[2];  // bytes B G R 0
+          sum[0] += p[2];  // bytes B G R A
           sum[1] += p[1];
           sum[2] += p[0];
         }
@@ -185,13 +144,13 @@ void DrawTile(const std::vector<uint8_t>& picture, int32_t width, int32_t height
   }
 }
 
-void DrawLabel(const Layout& l, int32_t left, int32_t top, int32_t frame, double fps,
+void DrawLabel(const Layout& l, int32_t left, int32_t top, const Frame& frame, bool timed,
                std::vector<uint8_t>* sheet) {
-  const std::string number = "#" + std::to_string(frame);
+  const std::string number = "#" + std::to_string(frame.number);
   const int32_t y = top + l.tileHeight + kLabelTop;
   DrawText(sheet->data(), l.width, l.height, left, y, number, kLabelColour);
-  if (fps <= 0) return;
-  const std::string time = TimeText(frame / fps);
+  if (!timed) return;
+  const std::string time = TimeText(frame.timeSeconds);
   const int32_t timeWidth = TextWidth(time);
   if (TextWidth(number) + kGlyphAdvance + timeWidth > l.tileWidth) return;  // no room
   DrawText(sheet->data(), l.width, l.height, left + l.tileWidth - timeWidth, y, time, kLabelColour);
@@ -210,26 +169,17 @@ int RunSheet(int argc, char** argv) {
   const std::string outPath = args.positional()[1];
   const std::string inputs[] = {moviePath};
   OutputFile out;
-  std::string error, warning;
+  std::string error;
   if (!out.Open(outPath, inputs, &error, true)) return Fail("sheet", error);
 
-  // First pass: the frames there are and the picture size.
-  FrameWalker counter;
-  if (!counter.Open(moviePath, &error)) return Fail("sheet", error);
-  VideoChunk chunk;
-  FrameHeader first;
-  int32_t total = 0;
-  while (counter.Next(&chunk, &warning)) {
-    if (total == 0 &&
-        (chunk.oversized || !PeekFrameHeader(chunk.frameType, chunk.data, chunk.length, &first) ||
-         !PictureSizeValid(first.width, first.height))) {
-      return Fail("sheet", "the first video chunk (a " +
-                               std::string(FrameCodecName(chunk.frameType)) +
-                               " frame) gives no usable picture size");
-    }
-    ++total;
+  std::unique_ptr<MovieReader> reader;
+  if (!OpenMovie(moviePath, &reader, &error)) return Fail("sheet", error);
+  const MovieInfo& info = reader->Info();
+  const int32_t total = info.frameCount;
+  if (total == 0) return Fail("sheet", moviePath + " has no video chunks the player shows");
+  if (info.width == 0) {
+    return Fail("sheet", "no video chunk of " + moviePath + " gives a usable picture size");
   }
-  if (total == 0) return Fail("sheet", moviePath + " has no video chunks");
 
   const int32_t every = args.Given("every") ? static_cast<int32_t>(args.Int("every")) : 0;
   const std::vector<int32_t> chosen = Choose(total, every, static_cast<int32_t>(args.Int("count")));
@@ -239,38 +189,44 @@ int RunSheet(int argc, char** argv) {
                                  " frames; a sheet shows at most " + std::to_string(kMaxTiles));
   }
   const Layout layout =
-      MakeLayout(first.width, first.height, static_cast<int32_t>(args.Int("width")),
+      MakeLayout(info.width, info.height, static_cast<int32_t>(args.Int("width")),
                  static_cast<int32_t>(args.Int("columns")), static_cast<int32_t>(chosen.size()));
   if (static_cast<int64_t>(layout.width) * layout.height > kMaxSheetPixels) {
     return Fail("sheet", "a sheet of " + std::to_string(layout.width) + "x" +
                              std::to_string(layout.height) +
                              " pixels is too large: show fewer frames or narrower pictures");
   }
-  const double fps = FramesPerSecond(moviePath, total);
 
   std::vector<uint8_t> sheet(static_cast<size_t>(layout.width) * layout.height * 3);
   for (size_t i = 0; i < sheet.size(); ++i) sheet[i] = kBackground[i % 3];
 
-  // Second pass: every frame decoded (each builds on the last), the chosen ones drawn.
-  const Format& format = kFormats[0];  // rgb888: every codec writes it
-  FrameDecoder decoder(format, first.width, first.height);
-  if (!decoder.ready()) return Fail("sheet", "cannot set up a display of the movie's size");
-  FrameWalker walker;
-  if (!walker.Open(moviePath, &error)) return Fail("sheet", error);
+  // Every frame is decoded (each builds on the last) into one surface of the first
+  // picture's size; the chosen ones are drawn.
+  std::vector<uint8_t> pixels(static_cast<size_t>(info.width) * info.height * 4, 0);
+  Surface surface;
+  surface.pixels = pixels.data();
+  surface.pitch = info.width * 4;
+  surface.width = info.width;
+  surface.height = info.height;
+  surface.format = SurfaceFormat::kRgba32;  // every codec writes it
   Progress progress("frames", chosen.back() + 1, args.Flag("quiet"));
-  std::vector<uint8_t> pixels;
+  Frame frame;
   size_t next = 0;
-  while (next < chosen.size() && walker.Next(&chunk, &warning)) {
-    decoder.Decode(chunk);
-    progress.Update(chunk.index + 1);
-    if (chunk.index != chosen[next]) continue;
-    decoder.Pixels(&pixels);
+  while (next < chosen.size()) {
+    const ReaderStatus s = NextPicture(reader.get(), surface, &frame);
+    if (s == ReaderStatus::kEnd) break;
+    if (s != ReaderStatus::kOk && s != ReaderStatus::kDamaged) {
+      progress.Finish();
+      return Fail("sheet", "reading " + moviePath + ": " + ReaderStatusText(s));
+    }
+    progress.Update(frame.number + 1);
+    if (frame.number != chosen[next]) continue;
     const auto tile = static_cast<int32_t>(next);
     const int32_t left = kMargin + (tile % layout.columns) * (layout.tileWidth + kGap);
     const int32_t top =
         kMargin + (tile / layout.columns) * (layout.tileHeight + kLabelHeight + kGap);
-    DrawTile(pixels, first.width, first.height, layout, left, top, &sheet);
-    DrawLabel(layout, left, top, chunk.index, fps, &sheet);
+    DrawTile(pixels, info.width, info.height, layout, left, top, &sheet);
+    DrawLabel(layout, left, top, frame, info.framesPerSecond > 0, &sheet);
     ++next;
   }
   progress.Finish();
@@ -282,7 +238,6 @@ int RunSheet(int argc, char** argv) {
   }
   const bool toStdout = out.isStdout();
   if (!out.Commit(&error)) return Fail("sheet", error);
-  if (!warning.empty()) std::fprintf(stderr, "kinemor-tool sheet: %s\n", warning.c_str());
   std::fprintf(toStdout ? stderr : stdout, "%s: %zu of %d frames, %d x %d pictures, %dx%d\n",
                outPath.c_str(), chosen.size(), total, layout.columns, layout.rows, layout.width,
                layout.height);

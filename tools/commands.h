@@ -9,5 +9,6 @@ int RunAudio(int argc, char** argv);
 int RunFrames(int argc, char** argv);
 int RunDemo(int argc, char** argv);
 int RunSheet(int argc, char** argv);
+int RunVideo(int argc, char** argv);
 
 }  // namespace kinemor::tool

@@ -111,6 +111,9 @@ std::string InfoJson(const Info& info, bool chunks) {
   audio["durationSeconds"] =
       info.playRate > 0 ? static_cast<double>(info.decodedFrames) / info.playRate : 0.0;
   j["audio"] = std::move(audio);
+  j["player"] = {{"frames", info.playerFrames},
+                 {"framesPerSecond", info.framesPerSecond},
+                 {"durationSeconds", info.durationSeconds}};
 
   j["chunkTotal"] = info.chunkTotal;
   j["chunkCounts"] = Json::array();

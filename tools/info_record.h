@@ -35,11 +35,16 @@ struct Info {
   int32_t quantMin = -1, quantMax = -1;
   std::vector<HeaderInfo> headers;
   int64_t audioChunks = 0;
-  int64_t decodedFrames = 0;
-  int32_t playRate = 0;  // the rate when the first data chunk is decoded
+  int64_t decodedFrames = 0;  // sound frames the player takes (MovieReader)
+  int64_t heldFrames = 0;     // sound frames all the audio data chunks hold
+  int32_t playRate = 0;       // the rate of the player's sound buffer
+  int32_t playerFrames = 0;   // frames the player shows (MovieReader)
+  double framesPerSecond = 0;
+  double durationSeconds = 0;
   std::vector<TagCount> counts;
   std::vector<Problem> problems;
   std::vector<ChunkRecord> chunks;
   int64_t chunkTotal = 0;
 };
+
 }  // namespace kinemor::tool

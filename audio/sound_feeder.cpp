@@ -87,12 +87,7 @@ void FinishPiece(PlayContext* ctx, AudioSlot& slot, int32_t piece) {
   ctx->feederSlotDone += piece;
   if (ctx->feederSlotDone < slot.bytes) return;
   ctx->feederSlotDone = 0;
-  const int32_t frameNumber = slot.frameNumber;
-  slot.data = nullptr;
-  slot.bytes = 0;
-  ctx->audioReadIndex.fetch_add(1);
-  ctx->audioClock.exchange(frameNumber);
-  ctx->audioQueued.fetch_sub(1);
+  TakeAudioSlot(ctx);
 }
 
 // The simulated play position: the free space runs from the write offset up to
@@ -221,6 +216,21 @@ void SoundFeederCycle(PlayContext* ctx) {
   } else {
     BufferCycle(ctx, buffer);
   }
+}
+
+AudioSlot* NextAudioSlot(PlayContext* ctx) {
+  if (ctx->audioQueued.load() == 0) return nullptr;
+  return &ctx->audioSlots[static_cast<uint32_t>(ctx->audioReadIndex.load()) % kQueueSlots];
+}
+
+void TakeAudioSlot(PlayContext* ctx) {
+  AudioSlot& slot = ctx->audioSlots[static_cast<uint32_t>(ctx->audioReadIndex.load()) % kQueueSlots];
+  const int32_t frameNumber = slot.frameNumber;
+  slot.data = nullptr;
+  slot.bytes = 0;
+  ctx->audioReadIndex.fetch_add(1);
+  ctx->audioClock.exchange(frameNumber);
+  ctx->audioQueued.fetch_sub(1);
 }
 
 int32_t StartSoundFeeder(PlayContext* ctx) {

@@ -155,7 +155,11 @@ int32_t OpenMovieFile(const char* fileName, PlayContext* ctx) {
   ctx->readStatus = kChunkSkipped;
 
   // A failed read stops the priming: a file that fails at one place would
-  // otherwise be retried there for ever. So does the caller's abort word.
+  // otherwise be retried there for ever. So does the caller's abort word. The
+  // end of the stream met here is kept in readStatus, as the read-ahead keeps
+  // it: a short movie, whose end the priming reaches, then ends there as a long
+  // one does, instead of having the read-ahead read on past its end tag into
+  // whatever follows it.
   const std::atomic<int32_t>* abort = desc->abortFlag;
   int32_t chunks = 0;
   bool cancelled = false;
@@ -166,17 +170,22 @@ int32_t OpenMovieFile(const char* fileName, PlayContext* ctx) {
     }
     return cancelled;
   };
+  auto read = [ctx] {
+    const int32_t r = ReadChunk(ctx);
+    if (r == kChunkEnd) ctx->readStatus = kChunkEnd;
+    return r;
+  };
   if (desc->hasAudio) {
     auto primed = [ctx, &aborted] {
       return ctx->audioQueued.load() >= kPrimeAudioChunks ||
              ctx->framesQueued.load() >= kPrimeAudioLedFrames || ctx->readFailed || aborted();
     };
     while (!primed()) {
-      if (ReadChunk(ctx) == kChunkEnd || primed() || ReadChunk(ctx) == kChunkEnd) break;
+      if (read() == kChunkEnd || primed() || read() == kChunkEnd) break;
     }
   } else {
     while (ctx->framesQueued.load() < kPrimeVideoChunks && !ctx->readFailed && !aborted()) {
-      if (ReadChunk(ctx) == kChunkEnd) break;
+      if (read() == kChunkEnd) break;
     }
   }
   if (aborted()) return kOpenAborted;

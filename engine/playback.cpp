@@ -169,18 +169,16 @@ bool PlaybackPass(PlayContext* ctx) {
     ctx->controlGate.exchange(kControlStream);
   }
 
-  FrameSlot& slot =
-      ctx->frameSlots[static_cast<uint32_t>(ctx->frameReadIndex.load()) % kQueueSlots];
-  if (slot.data != nullptr) {
+  if (FrameSlot* slot = NextFrameSlot(ctx); slot != nullptr) {
     ApplyPostedGamma(ctx);
-    switch (ChooseFrameAction(desc->lag, slot.frameType)) {
+    switch (ChooseFrameAction(desc->lag, slot->frameType)) {
       case FrameAction::kShow:
-        DecodeFrame(ctx, slot);
+        DecodeFrame(ctx, *slot);
         PresentFrame(ctx);
         ++desc->framesShown;
         break;
       case FrameAction::kDecodeOnly:
-        DecodeFrame(ctx, slot);
+        DecodeFrame(ctx, *slot);
         ++desc->framesDropped;
         break;
       case FrameAction::kDrop:
@@ -191,9 +189,7 @@ bool PlaybackPass(PlayContext* ctx) {
         desc->frameCallback() != 0) {
       return false;  // the slot stays; the teardown empties it
     }
-    slot.data = nullptr;
-    ctx->frameReadIndex.fetch_add(1);
-    ctx->framesQueued.fetch_sub(1);
+    TakeFrameSlot(ctx);
     SwapOutputBuffers(ctx);
   }
   ++desc->frameCount;  // every playing pass, shown or not

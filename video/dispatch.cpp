@@ -157,7 +157,37 @@ bool DecodeIntoSurface(PlayContext* ctx, const FrameSlot& slot, const OutputTarg
   return true;
 }
 
+// Runs the decoder when the picture fits the target as the writer lays it out, at the
+// target's corner, and records what it covers.
+FrameDecodeResult DecodePlaced(PlayContext* ctx, const FrameSlot& slot,
+                               const OutputTarget& target) {
+  const WriterLayout layout = WriterLayoutOf(ctx, slot.frameType);
+  const int32_t w = ctx->desc->movieWidth, h = ctx->desc->movieHeight;
+  if (!layout.writes || !Fits(layout, target, w, h)) return FrameDecodeResult::kNoRoom;
+  RunDecoder(ctx, slot, target);
+  ctx->shownWidth = w * layout.xFactor;
+  ctx->shownHeight = layout.rowStep == 2 ? std::min(2 * h, target.height) : h;
+  return FrameDecodeResult::kDecoded;
+}
+
 }  // namespace
+
+bool FrameFitsTarget(const PlayContext* ctx, int32_t frameType, int32_t width, int32_t height,
+                     const OutputTarget& target) {
+  const WriterLayout layout = WriterLayoutOf(ctx, frameType);
+  return layout.writes && Fits(layout, target, width, height);
+}
+
+FrameDecodeResult DecodeFrameInto(PlayContext* ctx, const FrameSlot& slot,
+                                  const OutputTarget& target) {
+  ctx->currentFrameType = slot.frameType;
+  if (!ctx->outputReady || slot.data == nullptr || slot.length < 0) {
+    return FrameDecodeResult::kRefused;
+  }
+  if (!ReadHeader(ctx, slot)) return FrameDecodeResult::kRefused;
+  UpdateOutputGeometry(ctx);
+  return DecodePlaced(ctx, slot, target);
+}
 
 void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
   MovieDesc* desc = ctx->desc;
@@ -169,7 +199,6 @@ void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
   DisplaySurface* locked = nullptr;
   if (!PrepareOutputTarget(ctx, &target, &locked)) return;
 
-  const int32_t w = desc->movieWidth, h = desc->movieHeight;
   const bool surface = !(desc->flags & MOVIE_USER_BUFFERS) && ctx->outputMode == OUTPUT_RGB;
   if (surface) {
     const bool pal8 = desc->bitsPerPixel == 8;
@@ -198,12 +227,7 @@ void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
   // writer lays it out; the hardware scales YUY2 pictures to the output rectangle.
   const int32_t outputX = ctx->outputX, outputY = ctx->outputY;
   ctx->outputX = ctx->outputY = 0;
-  const WriterLayout layout = WriterLayoutOf(ctx, slot.frameType);
-  if (layout.writes && Fits(layout, target, w, h)) {
-    RunDecoder(ctx, slot, target);
-    ctx->shownWidth = w * layout.xFactor;
-    ctx->shownHeight = layout.rowStep == 2 ? std::min(2 * h, target.height) : h;
-  }
+  DecodePlaced(ctx, slot, target);
   ctx->outputX = outputX;
   ctx->outputY = outputY;
   FinishOutputTarget(locked);

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <numbers>
 
 #include "codecs/blw/blw_internal.h"
+#include "codecs/dct/dct_encoder.h"
 #include "codecs/dct/transform.h"
 
 namespace kinemor {
@@ -111,49 +111,14 @@ Planes MakePlanes(const uint8_t* rgb, int32_t width, int32_t height, int32_t str
     const uint8_t* src = rgb + static_cast<size_t>(std::min(row, height - 1)) * stride;
     for (int32_t col = 0; col < p.lumaStride; ++col) {
       const uint8_t* px = src + 3 * std::min(col, width - 1);
-      const double r = px[0], g = px[1], b = px[2];
-      // Full-range BT.601, the inverse of the colour tables' conversion.
-      p.y[static_cast<size_t>(row) * p.lumaStride + col] = 0.299 * r + 0.587 * g + 0.114 * b - 128;
+      const YCbCr ycc = RgbToYCbCr(px[0], px[1], px[2]);
+      p.y[static_cast<size_t>(row) * p.lumaStride + col] = ycc.y - 128;
       const size_t c = static_cast<size_t>(row / 2) * chromaStride + col / 2;
-      p.cb[c] += 0.25 * (-0.168736 * r - 0.331264 * g + 0.5 * b);
-      p.cr[c] += 0.25 * (0.5 * r - 0.418688 * g - 0.081312 * b);
+      p.cb[c] += 0.25 * ycc.cb;
+      p.cr[c] += 0.25 * ycc.cr;
     }
   }
   return p;
-}
-
-// One 8x8 block of levels, row-major.
-using Block = double[64];
-
-// Orthonormal forward DCT: F[8u + v], u horizontal, v vertical frequency.
-void ForwardDct(const double* f, double* out) {
-  static const auto kCos = [] {
-    struct Table {
-      double v[8][8];
-    } t;
-    for (int k = 0; k < 8; ++k) {
-      for (int n = 0; n < 8; ++n) {
-        t.v[k][n] =
-            (k == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * n + 1) * k * std::numbers::pi / 16);
-      }
-    }
-    return t;
-  }();
-  double rows[8][8];  // [row][u]
-  for (int r = 0; r < 8; ++r) {
-    for (int u = 0; u < 8; ++u) {
-      double s = 0;
-      for (int c = 0; c < 8; ++c) s += f[8 * r + c] * kCos.v[u][c];
-      rows[r][u] = s;
-    }
-  }
-  for (int u = 0; u < 8; ++u) {
-    for (int v = 0; v < 8; ++v) {
-      double s = 0;
-      for (int r = 0; r < 8; ++r) s += rows[r][u] * kCos.v[v][r];
-      out[8 * u + v] = s;
-    }
-  }
 }
 
 struct Quantiser {
@@ -302,15 +267,9 @@ struct DctRecord {
 
 DctRecord EncodeDct(const MacroblockLevels& m, const Quantiser& qt, int32_t margin) {
   double dct[6][64];
-  for (int b = 0; b < 4; ++b) {
-    Block f;
-    for (int r = 0; r < 8; ++r) {
-      for (int c = 0; c < 8; ++c) f[8 * r + c] = m.y[16 * (8 * (b / 2) + r) + 8 * (b % 2) + c];
-    }
-    ForwardDct(f, dct[b]);
-  }
-  ForwardDct(m.cb, dct[4]);
-  ForwardDct(m.cr, dct[5]);
+  for (int b = 0; b < 4; ++b) ForwardDct8x8(m.y + 16 * 8 * (b / 2) + 8 * (b % 2), 16, dct[b]);
+  ForwardDct8x8(m.cb, 8, dct[4]);
+  ForwardDct8x8(m.cr, 8, dct[5]);
 
   // Drop high frequencies until the six blocks fit one record.
   DctRecord out;

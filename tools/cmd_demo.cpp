@@ -27,15 +27,19 @@ constexpr const char kUsage[] =
     "usage: kinemor-tool demo OUT [--codec krn|blw|dxr|feh] [--seconds N] [--audio ima|adpcm]\n"
     "                         [--size WxH]\n"
     "  defaults: --codec krn --seconds 4 --audio ima --size 320x240 (15 frames a second,\n"
-    "  sound 22050 Hz stereo)\n";
+    "  sound 22050 Hz stereo); --seconds 1 to 600; --size from 64x48 up to what the codec\n"
+    "  carries: 4096x4096 for BLW and DXR, 4096x2048 for KRN (multiples of 4),\n"
+    "  2048x1536 for FEH (multiples of 16)\n";
 
 constexpr int32_t kRate = 22050;
 constexpr int32_t kFps = 15;
-constexpr int32_t kMaxSeconds = 60;  // the movie is built in memory before it is written
-// The player's default display mode; larger pictures would also not keep to
-// the chunk ring's per-frame budget without a very coarse quantiser.
-constexpr int32_t kMaxWidth = 640;
-constexpr int32_t kMaxHeight = 480;
+// Ten minutes: the movie is built in memory before it is written.
+constexpr int32_t kMaxSeconds = 600;
+// The player's largest picture; each codec's own limits (DemoSizeProblem)
+// narrow it further. Large pictures may pass the chunk ring's per-frame
+// budget (the tool says so).
+constexpr int32_t kMaxWidth = 4096;
+constexpr int32_t kMaxHeight = 4096;
 
 struct Options {
   const char* out = nullptr;

@@ -18,6 +18,7 @@ constexpr Command kCommands[] = {
      kinemor::tool::RunFrames},
     {"audio", "audio MOVIE OUT.wav                 the sound track as a WAV file",
      kinemor::tool::RunAudio},
+    {"encode", "encode OUT --codec C FRAMES [--audio W]  a movie (encode --help)", kinemor::tool::RunEncode},
     {"demo", "demo OUT [--codec C] [--audio A] ...  a generated demo movie (demo --help)",
      kinemor::tool::RunDemo},
 };

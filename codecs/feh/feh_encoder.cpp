@@ -356,6 +356,23 @@ FehEncoder::FehEncoder(const FehEncoderOptions& options) : options_(options) {
   options_.searchRange = std::clamp(options_.searchRange, 0, 16);
 }
 
+FehEncoder& FehEncoder::operator=(const FehEncoder& other) {
+  if (this == &other) return *this;
+  options_ = other.options_;
+  width_ = other.width_;
+  height_ = other.height_;
+  reference_ = other.reference_;
+  current_ = other.current_;
+  extra_ = other.extra_;
+  decoded_ = other.decoded_ == &other.extra_ ? &extra_ : &reference_;
+  stats_ = other.stats_;
+  return *this;
+}
+
+void FehEncoder::SetQuantiser(int32_t quantiser) {
+  options_.quantiser = std::clamp(quantiser, 1, 127);
+}
+
 std::vector<uint8_t> FehEncoder::EncodeKey(const FehPlanes& picture) {
   return Encode(picture, FRAME_FEH_KEY);
 }

@@ -13,7 +13,9 @@
 #include "tools/commands.h"
 #include "tools/frame_walk.h"
 #include "tools/movie_scan.h"
+#include "tools/png_pool.h"
 #include "tools/png_writer.h"
+#include "tools/progress.h"
 #include "video/dispatch.h"
 #include "video/frame_header.h"
 #include "video/output.h"
@@ -190,21 +192,6 @@ bool WriteRaw(const std::string& path, const std::vector<uint8_t>& pixels, std::
   return true;
 }
 
-bool WritePng(const std::string& path, const Format& format, int32_t width, int32_t height,
-              const std::vector<uint8_t>& pixels, const MovieDesc& desc, std::string* error) {
-  const PixelFormat pf = format.pixelFormat();
-  const size_t rowBytes = static_cast<size_t>(width) * FormatBytesPerPixel(pf);
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = pixels.data() + rowBytes * static_cast<size_t>(y);
-    for (int32_t x = 0; x < width; ++x) {
-      PixelToRgb(pf, row, static_cast<uint32_t>(x), &desc.paletteRgb[0][0],
-                 &rgb[(static_cast<size_t>(y) * width + x) * 3]);
-    }
-  }
-  return WritePngRgb(path, width, height, rgb.data(), error);
-}
-
 }  // namespace
 
 int RunFrames(int argc, char** argv) {
@@ -239,11 +226,17 @@ int RunFrames(int argc, char** argv) {
 
   FrameDecoder decoder(*o.format, first.width, first.height);
   if (!decoder.ready()) return Fail("cannot set up a display of the movie's size");
+  // PNG files are compressed on worker threads while this one decodes.
+  PngPool pool(0, kPngDefaultLevel, {o.movie});
+  const PixelFormat pixelFormat = o.format->pixelFormat();
+  const int32_t rowBytes = first.width * FormatBytesPerPixel(pixelFormat);
+  Progress progress("frames", 0, false);
   int32_t frames = 0;
   bool more = true;
   bool sizeWarned = false;
   while (more) {
     if (chunk.oversized) {
+      progress.Clear();
       std::fprintf(stderr,
                    "kinemor-tool frames: video chunk %d is too large to play; kept "
                    "the previous picture\n",
@@ -253,6 +246,7 @@ int RunFrames(int argc, char** argv) {
     if (!sizeWarned && PeekFrameHeader(chunk.frameType, chunk.data, chunk.length, &h) &&
         (h.width != first.width || h.height != first.height)) {
       sizeWarned = true;
+      progress.Clear();
       std::fprintf(stderr,
                    "kinemor-tool frames: video chunk %d is %dx%d; the %dx%d surface "
                    "keeps its size (larger pictures are not decoded)\n",
@@ -261,13 +255,19 @@ int RunFrames(int argc, char** argv) {
     decoder.Decode(chunk);
     const std::vector<uint8_t> pixels = decoder.Pixels();
     const std::string path = FramePath(o, chunk.index);
-    const bool ok = o.raw ? WriteRaw(path, pixels, &error)
-                          : WritePng(path, *o.format, first.width, first.height, pixels,
-                                     decoder.desc(), &error);
-    if (!ok) return Fail(error);
+    if (o.raw) {
+      if (!WriteRaw(path, pixels, &error)) return Fail(error);
+    } else {
+      const PngPicture picture{pixels.data(), rowBytes, first.width, first.height, &pixelFormat,
+                               &decoder.desc().paletteRgb[0][0]};
+      if (!pool.Submit(path, picture)) break;  // Finish says why
+    }
     ++frames;
+    progress.Update(frames);
     more = walker.Next(&chunk, &warning);
   }
+  progress.Finish();
+  if (!pool.Finish(&error)) return Fail(error);
   if (!warning.empty()) std::fprintf(stderr, "kinemor-tool frames: %s\n", warning.c_str());
   std::printf("%d frames of %dx%d (%s) written to %s\n", frames, first.width, first.height,
               o.format->name, o.outDir.c_str());

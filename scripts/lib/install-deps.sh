@@ -3,7 +3,7 @@
 # the tests and the player need, and their installation when any is missing.
 
 kinemor_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-                  libsdl2-dev xvfb xdotool)
+                  nlohmann-json3-dev libsdl2-dev xvfb xdotool)
 
 kinemor_install_deps() {
   if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -4,9 +4,8 @@
 // with one codec and interleaved frame by frame with the sound of a WAV
 // file; --like takes the codec, size, frame rate, sound coding and chunk
 // layout from a movie of the game. The movie is written under a temporary
-// name and renamed at the end, so that a failed run leaves nothing behind.
-#include <unistd.h>
-
+// name and renamed at the end (OutputFile), so that a failed run leaves
+// nothing behind.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -17,205 +16,114 @@
 #include <vector>
 
 #include "engine/movie_writer.h"
+#include "tools/args.h"
 #include "tools/commands.h"
 #include "tools/frame_source.h"
 #include "tools/movie_like.h"
 #include "tools/movie_sound.h"
 #include "tools/movie_video.h"
+#include "tools/output_file.h"
+#include "tools/progress.h"
 #include "tools/wav_reader.h"
 
 namespace kinemor::tool {
 namespace {
-
-constexpr const char kUsage[] =
-    "usage: kinemor-tool encode OUT --codec krn|blw|dxr|feh FRAMES... [options]\n"
-    "  FRAMES: PNG files, a pattern such as frame_%05d.png, a folder of PNGs (name order),\n"
-    "          or one Y4M file ('-' reads standard input)\n"
-    "  --audio IN.wav          sound (8/16-bit PCM, mono or stereo); without it the movie\n"
-    "                          is video-led (the player shows it at the display's rate)\n"
-    "  --audio-codec C         pcm, adpcm or ima (default ima)\n"
-    "  --fps N                 frames a second of an audio-led movie, 1 to 120 (default:\n"
-    "                          the Y4M header's, else 15)\n"
-    "  --quality N             BLW 0-100 (default 90), DXR 1-100 (91): higher is finer;\n"
-    "                          FEH 1-127 (4): lower is finer; KRN is lossless\n"
-    "  --target-kbps N         aim at N kilobits a second in all (sound included)\n"
-    "  --max-chunk BYTES       no video chunk above BYTES (fails where even the coarsest\n"
-    "                          quality passes it)\n"
-    "  --key-interval N        KRN and FEH: a key frame every N frames (default 30; 0:\n"
-    "                          the first only); KRN chooses a palette per key frame\n"
-    "  --size WxH              scale the pictures (area average down, bilinear up)\n"
-    "  --like MOVIE            codec, size, frame rate, sound coding and chunk layout of\n"
-    "                          MOVIE; options given as well win\n";
 
 constexpr int32_t kDefaultFps = 15;
 constexpr int32_t kMaxFps = 120;
 // Decoded sound the player keeps queued: 22 chunks in a 300,000-byte area.
 constexpr int64_t kQueuedSoundBytes = 300000 / 22;
 
+constexpr OptionSpec kOptions[] = {
+    {"codec", "C", "the video codec, unless --like gives it", nullptr,
+     OptionType::kChoice, 0, 0, "krn|blw|dxr|feh"},
+    {"audio", "IN.wav", "the sound: 8- or 16-bit PCM, mono or stereo, any rate", nullptr},
+    {"audio-codec", "C", "the sound coding", "ima", OptionType::kChoice, 0, 0, "pcm|adpcm|ima"},
+    {"fps", "N", "frames a second of an audio-led movie; default the Y4M's or 15",
+     nullptr, OptionType::kInt, 1, kMaxFps},
+    {"quality", "N", "the picture quality, on the codec's own scale (below)",
+     nullptr, OptionType::kInt, 0, 127},
+    {"target-kbps", "N", "aim at N kilobits a second in all, sound included", nullptr,
+     OptionType::kInt, 1, 1000000},
+    {"max-chunk", "BYTES", "no video chunk above BYTES", nullptr, OptionType::kInt, 64, 1 << 30},
+    {"key-interval", "N", "KRN and FEH: a key frame every N frames (0: the first only)", "30",
+     OptionType::kInt, 0, 1000000},
+    {"size", "WxH", "scale the pictures (area average down, bilinear up)", nullptr},
+    {"like", "MOVIE", "codec, size, frame rate, sound coding and chunk layout of MOVIE", nullptr},
+    {"quiet", nullptr, "no progress line", nullptr},
+};
+
+constexpr CommandSpec kSpec = {
+    "encode", "OUT FRAMES...", 2, -1, "writes a movie from your own pictures and sound", kOptions,
+    "FRAMES: PNG files, a pattern such as frame_%05d.png (numbered from the first of 0-4\n"
+    "that exists), a folder of PNGs (name order), or one Y4M file (- reads standard input).\n"
+    "Without --audio the movie is video-led: the player shows it at the display's rate.\n"
+    "--quality: BLW 0-100 (default 90) and DXR 1-100 (91), higher is finer; FEH 1-127 (4),\n"
+    "lower is finer. KRN is lossless given its palette (one per key frame): --quality and\n"
+    "--target-kbps do not apply to it. Options given with --like win over what MOVIE says.\n"
+    "OUT may be - for standard output.\n"};
+
 struct Options {
   std::string out;
   std::vector<std::string> frames;
   std::string audio, like;
-  bool haveCodec = false;
+  bool haveCodec = false, quiet = false;
   DemoCodec codec = DemoCodec::kKrn;
   int32_t audioCodec = -1;  // -1: not given
-  int32_t fps = 0, quality = -1, keyInterval = -1;
+  int32_t fps = 0, quality = -1, keyInterval = 30;
   int64_t targetKbps = 0, maxChunk = 0;
   int32_t width = 0, height = 0;  // --size
 };
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "kinemor-tool encode: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
+int Fail(const std::string& message) { return tool::Fail("encode", message); }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "kinemor-tool encode: %s\n", message.c_str());
-  return 1;
-}
-
-bool ParseNumber(const char* s, int64_t low, int64_t high, int64_t* value) {
-  if (*s < '0' || *s > '9') return false;
+bool ParseNumber32(const std::string& s, int64_t low, int64_t high, int32_t* value) {
+  if (s.empty() || s[0] < '0' || s[0] > '9') return false;
   char* end = nullptr;
   errno = 0;
-  const long long v = std::strtoll(s, &end, 10);
+  const long long v = std::strtoll(s.c_str(), &end, 10);
   if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  *value = v;
-  return true;
-}
-
-bool ParseNumber32(const char* s, int64_t low, int64_t high, int32_t* value) {
-  int64_t v = 0;
-  if (!ParseNumber(s, low, high, &v)) return false;
   *value = static_cast<int32_t>(v);
   return true;
 }
 
-bool ParseSize(const char* s, int32_t* width, int32_t* height) {
-  const char* x = std::strchr(s, 'x');
-  if (x == nullptr) return false;
-  const std::string w(s, x);
-  return ParseNumber32(w.c_str(), 1, kMaxImageSide, width) &&
-         ParseNumber32(x + 1, 1, kMaxImageSide, height);
+bool ParseSize(const std::string& s, int32_t* width, int32_t* height) {
+  const size_t x = s.find('x');
+  if (x == std::string::npos) return false;
+  return ParseNumber32(s.substr(0, x), 1, kMaxImageSide, width) &&
+         ParseNumber32(s.substr(x + 1), 1, kMaxImageSide, height);
 }
 
-// 0 when the options are complete, -1 after --help, else a usage error's status.
+// -1 when the options are complete, else the exit status (after --help or a usage error).
 int ParseOptions(int argc, char** argv, Options* o) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto need = [&](const char* what) {
-      return UsageError(a + " takes " + what);
-    };
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return -1;
-    } else if (a == "--codec") {
-      if (value == nullptr || !DemoCodecFromName(value, &o->codec)) return need("krn, blw, dxr or feh");
-      o->haveCodec = true;
-      ++i;
-    } else if (a == "--audio") {
-      if (value == nullptr) return need("a WAV file");
-      o->audio = value;
-      ++i;
-    } else if (a == "--audio-codec") {
-      const std::string v = value == nullptr ? "" : value;
-      if (v == "pcm") {
-        o->audioCodec = kAudioCodecPcm;
-      } else if (v == "adpcm") {
-        o->audioCodec = kAudioCodecAdpcm;
-      } else if (v == "ima") {
-        o->audioCodec = kAudioCodecIma;
-      } else {
-        return need("pcm, adpcm or ima");
-      }
-      ++i;
-    } else if (a == "--fps") {
-      if (value == nullptr || !ParseNumber32(value, 1, kMaxFps, &o->fps)) {
-        return need("a whole number from 1 to 120");
-      }
-      ++i;
-    } else if (a == "--quality") {
-      if (value == nullptr || !ParseNumber32(value, 0, 127, &o->quality)) {
-        return need("a whole number (BLW 0-100, DXR 1-100, FEH 1-127)");
-      }
-      ++i;
-    } else if (a == "--target-kbps") {
-      if (value == nullptr || !ParseNumber(value, 1, 1000000, &o->targetKbps)) {
-        return need("a whole number of kilobits a second");
-      }
-      ++i;
-    } else if (a == "--max-chunk") {
-      if (value == nullptr || !ParseNumber(value, 64, 1 << 30, &o->maxChunk)) {
-        return need("a number of bytes (at least 64)");
-      }
-      ++i;
-    } else if (a == "--key-interval") {
-      if (value == nullptr || !ParseNumber32(value, 0, 1000000, &o->keyInterval)) {
-        return need("a whole number of frames (0: the first only)");
-      }
-      ++i;
-    } else if (a == "--size") {
-      if (value == nullptr || !ParseSize(value, &o->width, &o->height)) return need("WxH");
-      ++i;
-    } else if (a == "--like") {
-      if (value == nullptr) return need("a movie");
-      o->like = value;
-      ++i;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return UsageError("unknown option " + a);
-    } else if (o->out.empty()) {
-      o->out = a;
-    } else {
-      o->frames.push_back(a);
-    }
+  Args args;
+  if (const int status = ParseCommandLine(kSpec, argc, argv, &args); status >= 0) return status;
+  o->out = args.positional()[0];
+  o->frames.assign(args.positional().begin() + 1, args.positional().end());
+  o->haveCodec = args.Given("codec") && DemoCodecFromName(args.Text("codec").c_str(), &o->codec);
+  o->audio = args.Text("audio");
+  if (args.Given("audio-codec")) {
+    const std::string c = args.Text("audio-codec");
+    o->audioCodec = c == "pcm" ? kAudioCodecPcm : c == "adpcm" ? kAudioCodecAdpcm : kAudioCodecIma;
   }
-  if (o->out.empty()) return UsageError("no output file given");
-  if (o->frames.empty()) return UsageError("no FRAMES given");
-  if (!o->haveCodec && o->like.empty()) return UsageError("--codec (or --like) is required");
-  if (!o->audio.empty() && o->audio == "-" && o->frames.size() == 1 && o->frames[0] == "-") {
-    return UsageError("the pictures and the sound cannot both come from standard input");
+  o->fps = args.Given("fps") ? static_cast<int32_t>(args.Int("fps")) : 0;
+  o->quality = args.Given("quality") ? static_cast<int32_t>(args.Int("quality")) : -1;
+  o->targetKbps = args.Int("target-kbps");
+  o->maxChunk = args.Int("max-chunk");
+  o->keyInterval = static_cast<int32_t>(args.Int("key-interval"));
+  o->like = args.Text("like");
+  o->quiet = args.Flag("quiet");
+  if (args.Given("size") && !ParseSize(args.Text("size"), &o->width, &o->height)) {
+    return UsageError(kSpec, "--size takes WxH, not '" + args.Text("size") + "'");
   }
-  return 0;
+  if (!o->haveCodec && o->like.empty()) {
+    return UsageError(kSpec, "--codec (or --like) is required");
+  }
+  if (o->audio == "-" && o->frames.size() == 1 && o->frames[0] == "-") {
+    return UsageError(kSpec, "the pictures and the sound cannot both come from standard input");
+  }
+  return -1;
 }
-
-// The movie under its temporary name, renamed into place by Commit; removed
-// when the object goes without a commit.
-class OutputFile {
- public:
-  ~OutputFile() {
-    if (f_ != nullptr) std::fclose(f_);
-    if (!temp_.empty()) std::remove(temp_.c_str());
-  }
-  bool Open(const std::string& path, std::string* error) {
-    path_ = path;
-    temp_ = path + ".tmp" + std::to_string(getpid());
-    f_ = std::fopen(temp_.c_str(), "wb");
-    if (f_ == nullptr) {
-      *error = "cannot create '" + temp_ + "': " + std::strerror(errno);
-      temp_.clear();
-      return false;
-    }
-    return true;
-  }
-  bool Write(const uint8_t* bytes, size_t length) {
-    return std::fwrite(bytes, 1, length, f_) == length;
-  }
-  bool Commit(std::string* error) {
-    const bool closed = std::fclose(f_) == 0;
-    f_ = nullptr;
-    if (!closed || std::rename(temp_.c_str(), path_.c_str()) != 0) {
-      *error = "cannot write '" + path_ + "': " + std::strerror(errno);
-      return false;
-    }
-    temp_.clear();
-    return true;
-  }
-
- private:
-  std::string path_, temp_;
-  FILE* f_ = nullptr;
-};
 
 const char* AudioCodecText(int32_t codec) {
   return codec == kAudioCodecPcm ? "16-bit PCM" : codec == kAudioCodecAdpcm ? "ADPCM" : "IMA ADPCM";
@@ -238,7 +146,7 @@ std::string Upper(DemoCodec codec) {
 
 int RunEncode(int argc, char** argv) {
   Options o;
-  if (const int status = ParseOptions(argc, argv, &o); status != 0) return status < 0 ? 0 : status;
+  if (const int status = ParseOptions(argc, argv, &o); status >= 0) return status;
   std::string error;
 
   MovieLike like;
@@ -247,16 +155,16 @@ int RunEncode(int argc, char** argv) {
   const DemoCodec codec = o.haveCodec ? o.codec : like.codec;
   const QualityRange quality = QualityRangeOf(codec);
   if (o.quality >= 0 && codec == DemoCodec::kKrn) {
-    return UsageError("--quality does not apply to KRN (it is lossless given its palette)");
+    return UsageError(kSpec, "--quality does not apply to KRN (it is lossless given its palette)");
   }
   if (o.targetKbps > 0 && codec == DemoCodec::kKrn) {
-    return UsageError("--target-kbps does not apply to KRN (it is lossless given its palette)");
+    return UsageError(kSpec, "--target-kbps does not apply to KRN (it is lossless given its palette)");
   }
   if (o.quality >= 0) {
     const int32_t lo = std::min(quality.finest, quality.coarsest);
     const int32_t hi = std::max(quality.finest, quality.coarsest);
     if (o.quality < lo || o.quality > hi) {
-      return UsageError("--quality for " + Upper(codec) + " is " + std::to_string(lo) + " to " +
+      return UsageError(kSpec, "--quality for " + Upper(codec) + " is " + std::to_string(lo) + " to " +
                         std::to_string(hi));
     }
   }
@@ -290,7 +198,7 @@ int RunEncode(int argc, char** argv) {
   const int32_t width = sizeGiven ? o.width : haveLike ? like.width : first.width;
   const int32_t height = sizeGiven ? o.height : haveLike ? like.height : first.height;
   if (const std::string problem = DemoSizeProblem(codec, width, height); !problem.empty()) {
-    if (sizeGiven) return UsageError("--size: " + problem);
+    if (sizeGiven) return UsageError(kSpec, "--size: " + problem);
     if (haveLike) return Fail("'" + o.like + "': " + problem);
     return Fail("'" + firstName + "': " + problem + " (--size scales)");
   }
@@ -322,7 +230,7 @@ int RunEncode(int argc, char** argv) {
   video.width = width;
   video.height = height;
   video.quality = o.quality;
-  video.keyInterval = o.keyInterval >= 0 ? o.keyInterval : 30;
+  video.keyInterval = o.keyInterval;
   video.maxChunk = o.maxChunk;
   video.secondTag = haveLike && like.codec == codec && like.secondTag;
   if (o.targetKbps > 0) {
@@ -330,7 +238,7 @@ int RunEncode(int argc, char** argv) {
     const int64_t audioBytes =
         haveSound ? SoundBytesPerSecond(audioCodec, sound.rate, chunker->channels()) : 0;
     if (total <= audioBytes) {
-      return UsageError("--target-kbps " + std::to_string(o.targetKbps) +
+      return UsageError(kSpec, "--target-kbps " + std::to_string(o.targetKbps) +
                         " leaves nothing for the pictures after the sound");
     }
     video.frameBudget = (total - audioBytes) / fps;
@@ -355,17 +263,22 @@ int RunEncode(int argc, char** argv) {
     layout.leading.push_back({"SCHl", chunker->Header()});
   }
 
+  // The inputs the output must not be: the named files (a pattern's own
+  // files are not known yet, and end in .png).
+  std::vector<std::string> inputs = o.frames;
+  if (haveSound) inputs.push_back(o.audio);
+  if (haveLike) inputs.push_back(o.like);
   OutputFile out;
-  if (!out.Open(o.out, &error)) return Fail(error);
+  if (!out.Open(o.out, inputs, &error, true)) return Fail(error);
+  std::string writeError;
   MovieWriter writer(
-      layout, [&out](const uint8_t* b, size_t n) { return out.Write(b, n); },
+      layout,
+      [&out, &writeError](const uint8_t* b, size_t n) { return out.Write(b, n, &writeError); },
       haveSound ? MovieWriter::AudioSource([&chunker](std::vector<uint8_t>* p) {
         return chunker->Next(p);
       })
                 : MovieWriter::AudioSource());
-  const auto writeFailed = [&o]() {
-    return Fail("cannot write '" + o.out + "': " + std::strerror(errno));
-  };
+  const auto writeFailed = [&writeError]() { return Fail(writeError); };
   if (!writer.Begin()) return writeFailed();
 
   std::vector<VideoChunk> chunks;
@@ -380,6 +293,7 @@ int RunEncode(int argc, char** argv) {
     return true;
   };
 
+  Progress progress("frames", 0, o.quiet);
   RgbImage picture = std::move(first), scaled;
   std::string name = firstName;
   int64_t count = 0;
@@ -391,7 +305,7 @@ int RunEncode(int argc, char** argv) {
     }
     if (!encoder->Add(*frame, &chunks, &error)) return Fail("'" + name + "': " + error);
     if (!emit()) return writeFailed();
-    ++count;
+    progress.Update(++count);
     const int32_t lastWidth = picture.width, lastHeight = picture.height;
     if (!frames->Next(&picture, &name, &error)) {
       if (!error.empty()) return Fail("'" + name + "': " + error);
@@ -405,17 +319,21 @@ int RunEncode(int argc, char** argv) {
   }
   if (!encoder->Flush(&chunks, &error)) return Fail("'" + name + "': " + error);
   if (!emit() || !writer.Finish()) return writeFailed();
+  progress.Finish();
+  const bool toStdout = out.isStdout();
   if (!out.Commit(&error)) return Fail(error);
 
-  std::printf("%s: %s %dx%d, %" PRId64 " frames", o.out.c_str(), Upper(codec).c_str(), width,
+  // The summary goes to standard error when the movie itself goes to standard output.
+  FILE* summary = toStdout ? stderr : stdout;
+  std::fprintf(summary, "%s: %s %dx%d, %" PRId64 " frames", o.out.c_str(), Upper(codec).c_str(), width,
               height, writer.frames());
   if (haveSound) {
-    std::printf(" at %d fps, %s %d Hz %s", fps, AudioCodecText(audioCodec), sound.rate,
+    std::fprintf(summary, " at %d fps, %s %d Hz %s", fps, AudioCodecText(audioCodec), sound.rate,
                 chunker->channels() == 2 ? "stereo" : "mono");
   } else {
-    std::printf(", video-led (no sound)");
+    std::fprintf(summary, ", video-led (no sound)");
   }
-  std::printf(", %" PRId64 " bytes\n", writer.bytes());
+  std::fprintf(summary, ", %" PRId64 " bytes\n", writer.bytes());
   if (writer.largestVideo() > static_cast<size_t>(kDemoFrameBudget)) {
     std::fprintf(stderr,
                  "kinemor-tool encode: note: frame %" PRId64 " takes %zu bytes; over %d bytes a "

@@ -26,7 +26,7 @@ class RateControl {
  public:
   RateControl(const VideoSettings& s, QualityRange range)
       : range_(range), start_(s.quality < 0 ? range.fallback : s.quality),
-        perFrame_(s.frameBudget), maxChunk_(s.maxChunk), credit_(s.frameBudget * kBucketFrames) {}
+        perFrame_(s.frameBudget), maxChunk_(s.maxChunk), credit_(s.frameBudget) {}
 
   // Encodes a frame with encode(quality), finest first; false with *error
   // when even the coarsest quality passes maxChunk.

@@ -21,6 +21,9 @@ namespace {
 constexpr int32_t kKrnSearchRange = 8;
 constexpr int32_t kFehSearchRange = 8;
 constexpr int32_t kBucketFrames = 15;  // frames' worth of budget the bucket holds
+// KRN holds a key interval's pictures back to choose their palette: at most
+// this many bytes of them (a key frame starts earlier beyond it).
+constexpr size_t kMaxHeldBytes = size_t{128} << 20;
 
 class RateControl {
  public:
@@ -162,7 +165,9 @@ class KrnVideo : public MovieVideoEncoder {
       return Encode(p, out, error);
     }
     held_.push_back(p);
-    if (static_cast<int32_t>(held_.size()) < s_.keyInterval) return true;
+    heldBytes_ += p.rgb.size();
+    const bool room = heldBytes_ + p.rgb.size() <= kMaxHeldBytes;
+    if (static_cast<int32_t>(held_.size()) < s_.keyInterval && room) return true;
     return Flush(out, error);
   }
 
@@ -176,6 +181,7 @@ class KrnVideo : public MovieVideoEncoder {
       if (!Encode(p, out, error)) return false;
     }
     held_.clear();
+    heldBytes_ = 0;
     return true;
   }
 
@@ -204,6 +210,7 @@ class KrnVideo : public MovieVideoEncoder {
 
   VideoSettings s_;
   std::vector<RgbImage> held_;
+  size_t heldBytes_ = 0;
   std::unique_ptr<PaletteMapper> mapper_;
   std::vector<uint8_t> previous_, current_;
   int64_t frame_ = 0;

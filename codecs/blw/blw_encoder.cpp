@@ -344,6 +344,7 @@ struct DctRecord {
   // Per pixel (row-major 16 x 16): how far the decoded channels reach beyond
   // their ends (ReachOf); 0 when inside.
   int32_t over[256], under[256];
+  int32_t rgb[256][3];  // the 24-bit colours
   double error;  // squared error against the source levels, chroma counted 4 times
   bool guarded = false;  // AC terms dropped to keep samples inside the 7-bit index
 };
@@ -383,6 +384,8 @@ DctRecord EncodeDct(const MacroblockLevels& m, const Quantiser& qt, const Macrob
       const Reach reach = ReachOf(SampleIndex(samples[16 * r + c]),
                                   SampleIndex(samples[kSamplesCb + j]),
                                   SampleIndex(samples[kSamplesCr + j]));
+      ColourOf(SampleIndex(samples[16 * r + c]), SampleIndex(samples[kSamplesCb + j]),
+               SampleIndex(samples[kSamplesCr + j]), out.rgb[16 * r + c]);
       out.over[16 * r + c] = reach.over;
       out.under[16 * r + c] = reach.under;
       if (reach.over > 0 || reach.under > 0) out.inRange = false;
@@ -560,7 +563,7 @@ void PutDct(const MacroblockLevels& source, const Quantiser& qt, std::vector<uin
   // squeezed further from the ends, then with less colour, and at last code
   // plain grey, which every display shows.
   constexpr int kCorrections = 6;
-  constexpr double kMargins[] = {0, 6, 12, 20, 32, 48};
+  constexpr double kMargins[] = {0, 2, 4, 7, 11, 16, 24, 34, 48};
   constexpr int kFallbacks = 5;
   constexpr double kFallbackMargin = 32;
   // A squeezed attempt that the display checks pass is taken at once when
@@ -579,8 +582,14 @@ void PutDct(const MacroblockLevels& source, const Quantiser& qt, std::vector<uin
         const int32_t over = record.over[p], under = record.under[p];
         const int j = 8 * (p / 32) + (p % 16) / 2;
         if (over > 0 && under > 0) {
-          m.cb[j] *= 0.8;
-          m.cr[j] *= 0.8;
+          // Weaken the chroma that sets one channel apart from the other
+          // two: Cb for blue, Cr for red, both for green.
+          const int32_t* rgb = record.rgb[p];
+          const bool hi[3] = {rgb[0] >= 128, rgb[1] >= 128, rgb[2] >= 128};
+          const bool redApart = hi[0] != hi[1] && hi[1] == hi[2];
+          const bool blueApart = hi[2] != hi[0] && hi[0] == hi[1];
+          if (!redApart) m.cb[j] *= 0.8;
+          if (!blueApart) m.cr[j] *= 0.8;
         } else if (over > 0) {
           m.y[p] -= over + 1;
         } else if (under > 0) {

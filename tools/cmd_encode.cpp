@@ -25,6 +25,7 @@
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/wav_reader.h"
+#include "tools/y4m_reader.h"
 
 namespace kinemor::tool {
 namespace {
@@ -77,21 +78,11 @@ struct Options {
 
 int Fail(const std::string& message) { return tool::Fail("encode", message); }
 
-bool ParseNumber32(const std::string& s, int64_t low, int64_t high, int32_t* value) {
-  if (s.empty() || s[0] < '0' || s[0] > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(s.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  *value = static_cast<int32_t>(v);
-  return true;
-}
-
 bool ParseSize(const std::string& s, int32_t* width, int32_t* height) {
   const size_t x = s.find('x');
   if (x == std::string::npos) return false;
-  return ParseNumber32(s.substr(0, x), 1, kMaxImageSide, width) &&
-         ParseNumber32(s.substr(x + 1), 1, kMaxImageSide, height);
+  return ParseWholeNumber(s.substr(0, x), 1, kMaxImageSide, width) &&
+         ParseWholeNumber(s.substr(x + 1), 1, kMaxImageSide, height);
 }
 
 // -1 when the options are complete, else the exit status (after --help or a usage error).

@@ -30,7 +30,11 @@ bool ReadLine(FILE* f, std::string* line, bool* atEnd) {
   }
 }
 
-bool ParseInt(const std::string& s, int64_t low, int64_t high, int32_t* value) {
+uint8_t Clamp(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+}  // namespace
+
+bool ParseWholeNumber(const std::string& s, int64_t low, int64_t high, int32_t* value) {
   if (s.empty() || s[0] < '0' || s[0] > '9') return false;
   char* end = nullptr;
   errno = 0;
@@ -39,10 +43,6 @@ bool ParseInt(const std::string& s, int64_t low, int64_t high, int32_t* value) {
   *value = static_cast<int32_t>(v);
   return true;
 }
-
-uint8_t Clamp(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
-
-}  // namespace
 
 Y4mReader::~Y4mReader() {
   if (ownFile_ && f_ != nullptr) std::fclose(f_);
@@ -77,17 +77,17 @@ bool Y4mReader::Open(const std::string& path, std::string* error) {
     pos = end;
     const char key = field[0];
     const std::string value = field.substr(1);
-    if (key == 'W' && !ParseInt(value, 1, kMaxImageSide, &width_)) {
+    if (key == 'W' && !ParseWholeNumber(value, 1, kMaxImageSide, &width_)) {
       *error = "bad width " + value;
       return false;
-    } else if (key == 'H' && !ParseInt(value, 1, kMaxImageSide, &height_)) {
+    } else if (key == 'H' && !ParseWholeNumber(value, 1, kMaxImageSide, &height_)) {
       *error = "bad height " + value;
       return false;
     } else if (key == 'F') {
       const size_t colon = value.find(':');
       if (colon == std::string::npos ||
-          !ParseInt(value.substr(0, colon), 0, 0x7FFFFFFF, &rateNum_) ||
-          !ParseInt(value.substr(colon + 1), 0, 0x7FFFFFFF, &rateDen_)) {
+          !ParseWholeNumber(value.substr(0, colon), 0, 0x7FFFFFFF, &rateNum_) ||
+          !ParseWholeNumber(value.substr(colon + 1), 0, 0x7FFFFFFF, &rateDen_)) {
         *error = "bad frame rate " + value;
         return false;
       }

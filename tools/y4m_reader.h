@@ -9,6 +9,10 @@
 
 namespace kinemor::tool {
 
+// A whole decimal number (digits only) within [low, high], for the headers
+// and options of the encoding tools; false otherwise.
+bool ParseWholeNumber(const std::string& s, int64_t low, int64_t high, int32_t* value);
+
 class Y4mReader {
  public:
   ~Y4mReader();

@@ -25,8 +25,7 @@ PngPool::~PngPool() {
   Finish(&ignored);
 }
 
-bool PngPool::Submit(const std::string& path, int32_t width, int32_t height,
-                     const uint8_t* rgb) {
+bool PngPool::Submit(const std::string& path, int32_t width, int32_t height, const uint8_t* rgb) {
   PngPicture picture;
   picture.pixels = rgb;
   picture.pitch = width * 3;
@@ -91,8 +90,8 @@ void PngPool::Work() {
     if (ok) ok = out.Open(job.path, inputs_, &error);
     if (ok) {
       std::string reason;
-      ok = WritePngRows(out.file(), job.width, job.height, JobRow, &job, job.rgbRow.data(),
-                        level_, &reason);
+      ok = WritePngRows(out.file(), job.width, job.height, JobRow, &job, job.rgbRow.data(), level_,
+                        &reason);
       if (!ok) error = "cannot write '" + job.path + "': " + reason;
     }
 

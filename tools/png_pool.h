@@ -70,7 +70,7 @@ class PngPool {
   struct Job {
     std::string path;
     int32_t width = 0, height = 0;
-    size_t rowBytes = 0;        // of pixels, packed
+    size_t rowBytes = 0;  // of pixels, packed
     std::vector<uint8_t> pixels;
     RgbRows rows{nullptr};
     std::array<uint8_t, 768> palette{};
@@ -95,7 +95,7 @@ class PngPool {
   int64_t nextCommit_ = 0;           // the sequence number whose turn it is to be renamed
   int64_t written_ = 0;
   bool failed_ = false;
-  std::string error_;                // the first failure in submission order
+  std::string error_;  // the first failure in submission order
   bool stopping_ = false;
 };
 

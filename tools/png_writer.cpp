@@ -28,8 +28,8 @@ namespace {
 // What a write met, for the handlers libpng calls instead of printing.
 struct WriteState {
   FILE* file = nullptr;
-  int writeErrno = 0;       // set when the stream refused bytes
-  char message[128] = {};   // libpng's reason otherwise
+  int writeErrno = 0;      // set when the stream refused bytes
+  char message[128] = {};  // libpng's reason otherwise
 };
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
@@ -60,8 +60,8 @@ void OnFlush(png_structp png) {
 }
 
 // libpng reports errors by longjmp; this keeps everything it may jump over trivial.
-bool WriteRows(WriteState* state, int32_t width, int32_t height, PngRowSource row,
-               void* context, uint8_t* rowBuffer, int level) {
+bool WriteRows(WriteState* state, int32_t width, int32_t height, PngRowSource row, void* context,
+               uint8_t* rowBuffer, int level) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnError, OnWarning);
   if (png == nullptr) {
     std::snprintf(state->message, sizeof state->message, "out of memory");

@@ -5,8 +5,9 @@
 // the same decoders, so a picture and a sound track read here are the ones the player
 // shows and plays. Errors are values; no call throws or aborts, whatever the input.
 //
-// Threads: one MovieReader is used by one thread at a time. Different readers are
-// independent, also when they decode into different pixel formats at the same time.
+// Threads: one MovieReader is used by one thread at a time. Readers on different threads
+// must decode into the same pixel format: the DCT codecs' colour tables are still shared
+// by the process (a reader rebuilds them when the format changes).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <memory>
 
 namespace kinemor {
+
+class FileReader;
 
 enum class ReaderStatus : int32_t {
   kOk = 0,
@@ -31,6 +34,9 @@ enum class ReaderStatus : int32_t {
 const char* ReaderStatusText(ReaderStatus status);
 
 enum class ReaderCodec : int32_t { kNone = 0, kKrn, kBlw, kDxr, kFeh };
+
+// "KRN", "BLW", "DXR", "FEH", or "none"; never null.
+const char* ReaderCodecName(ReaderCodec codec);
 enum class AudioCoding : int32_t { kNone = 0, kPcm16, kAdpcm4, kImaAdpcm };
 
 // Pixel formats of a caller Surface. Pixels are stored little-endian, rows top to bottom.
@@ -57,6 +63,8 @@ struct MovieInfo {
   int32_t audioChannels = 0;          // of the stream (the PCM handed out is stereo)
   int32_t audioRate = 0;              // samples per second of the stream and of the PCM
   int32_t audioBits = 0;              // of the stream
+  int64_t audioFrames = 0;            // stereo frames ReadAudio hands out (without NextFrame
+                                      // calls in between, which may take fewer: see there)
 };
 
 // A caller's picture buffer. It must hold width x height pixels of format, rows pitch
@@ -107,8 +115,15 @@ class MovieReader {
   // that could not be decoded (the next call goes on with the following frame).
   ReaderStatus NextFrame(const Surface& surface, Frame* frame);
 
+  // Takes the next frame without decoding it (frame gets its number, time and key-frame
+  // flag; width and height stay 0). A later picture that builds on it may look damaged.
+  // kEnd after the last frame.
+  ReaderStatus SkipFrame(Frame* frame);
+
   // Up to maxFrames stereo frames of 16-bit PCM (4 bytes each) at Info().audioRate,
-  // in stream order; *framesRead says how many. kEnd once the sound is exhausted.
+  // in stream order; *framesRead says how many. kEnd once the sound is exhausted. The
+  // sound may be read up to 22 frames ahead of NextFrame (the player's frame queue);
+  // reading further takes the frames in between as SkipFrame does.
   ReaderStatus ReadAudio(int16_t* pcm, int32_t maxFrames, int32_t* framesRead);
 
   // Back to the first frame and the first sound.
@@ -118,6 +133,7 @@ class MovieReader {
 
  private:
   explicit MovieReader(std::unique_ptr<Impl> impl);
+  static ReaderStatus Open(FileReader* file, std::unique_ptr<MovieReader>* reader);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -28,7 +28,8 @@ TEST(RgbRows, SameAsPixelToRgbForEveryFormat) {
     for (const int32_t width : {1, 2, 7, 64}) {  // odd widths: YUY2's last pair is half used
       std::vector<uint8_t> row(static_cast<size_t>(width + 1) * 4);
       for (uint8_t& b : row) b = static_cast<uint8_t>(random());
-      for (const uint8_t* pal : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(palette.data())}) {
+      for (const uint8_t* pal :
+           {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(palette.data())}) {
         std::vector<uint8_t> got(static_cast<size_t>(width) * 3), want(got.size());
         rows.Convert(row.data(), width, pal, got.data());
         for (int32_t x = 0; x < width; ++x) {

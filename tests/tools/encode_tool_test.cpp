@@ -242,6 +242,25 @@ TEST_F(EncodeTool, Y4mInputAndScaling) {
   }
 }
 
+TEST_F(EncodeTool, ReadsWhatVideoWrites) {
+  // demo -> video (Y4M, studio range, 4:4:4) -> encode: the pictures survive.
+  ASSERT_EQ(Tool("demo " + Quoted("demo.kmv") + " --codec krn --seconds 1 --size 96x64").status, 0);
+  ASSERT_EQ(Tool("video " + Quoted("demo.kmv") + " " + Quoted("demo.y4m") + " --chroma 444").status,
+            0);
+  const ToolRun r = Tool("encode " + Quoted("again.kmv") + " " + Quoted("demo.y4m") +
+                         " --like " + Quoted("demo.kmv"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Tool("frames " + Quoted("demo.kmv") + " " + Quoted("a") + " --format rgb888 --raw").status, 0);
+  ASSERT_EQ(Tool("frames " + Quoted("again.kmv") + " " + Quoted("b") + " --format rgb888 --raw").status, 0);
+  for (const char* name : {"frame_00000.raw", "frame_00014.raw"}) {
+    const Bytes a = RawToRgb(test::ReadBytes(Path("a") / name));
+    const Bytes b = RawToRgb(test::ReadBytes(Path("b") / name));
+    ASSERT_EQ(a.size(), 3u * 96 * 64) << name;
+    ASSERT_EQ(b.size(), a.size()) << name;
+    EXPECT_GE(Psnr(a, b), 35.0) << name;
+  }
+}
+
 TEST_F(EncodeTool, LikeKeepsTheLayoutOfAMovie) {
   // A demo movie (ADPCM sound, whose chunks alternate in size), and a movie
   // made by hand with a skipped chunk after its header, a sound lead-in and

@@ -36,14 +36,14 @@ constexpr int32_t kMaxFps = 120;
 constexpr int64_t kQueuedSoundBytes = 300000 / 22;
 
 constexpr OptionSpec kOptions[] = {
-    {"codec", "C", "the video codec, unless --like gives it", nullptr,
-     OptionType::kChoice, 0, 0, "krn|blw|dxr|feh"},
+    {"codec", "C", "the video codec, unless --like gives it", nullptr, OptionType::kChoice, 0, 0,
+     "krn|blw|dxr|feh"},
     {"audio", "IN.wav", "the sound: 8- or 16-bit PCM, mono or stereo, any rate", nullptr},
     {"audio-codec", "C", "the sound coding", "ima", OptionType::kChoice, 0, 0, "pcm|adpcm|ima"},
-    {"fps", "N", "frames a second of an audio-led movie; default the Y4M's or 15",
-     nullptr, OptionType::kInt, 1, kMaxFps},
-    {"quality", "N", "the picture quality, on the codec's own scale (below)",
-     nullptr, OptionType::kInt, 0, 127},
+    {"fps", "N", "frames a second of an audio-led movie; default the Y4M's or 15", nullptr,
+     OptionType::kInt, 1, kMaxFps},
+    {"quality", "N", "the picture quality, on the codec's own scale (below)", nullptr,
+     OptionType::kInt, 0, 127},
     {"target-kbps", "N", "aim at N kilobits a second in all, sound included", nullptr,
      OptionType::kInt, 1, 1000000},
     {"max-chunk", "BYTES", "no video chunk above BYTES", nullptr, OptionType::kInt, 64, 1 << 30},
@@ -55,7 +55,12 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr CommandSpec kSpec = {
-    "encode", "OUT FRAMES...", 2, -1, "writes a movie from your own pictures and sound", kOptions,
+    "encode",
+    "OUT FRAMES...",
+    2,
+    -1,
+    "writes a movie from your own pictures and sound",
+    kOptions,
     "FRAMES: PNG files, a pattern such as frame_%05d.png (numbered from the first of 0-4\n"
     "that exists), a folder of PNGs (name order), or one Y4M file (- reads standard input).\n"
     "Without --audio the movie is video-led: the player shows it at the display's rate.\n"
@@ -149,14 +154,15 @@ int RunEncode(int argc, char** argv) {
     return UsageError(kSpec, "--quality does not apply to KRN (it is lossless given its palette)");
   }
   if (o.targetKbps > 0 && codec == DemoCodec::kKrn) {
-    return UsageError(kSpec, "--target-kbps does not apply to KRN (it is lossless given its palette)");
+    return UsageError(kSpec,
+                      "--target-kbps does not apply to KRN (it is lossless given its palette)");
   }
   if (o.quality >= 0) {
     const int32_t lo = std::min(quality.finest, quality.coarsest);
     const int32_t hi = std::max(quality.finest, quality.coarsest);
     if (o.quality < lo || o.quality > hi) {
-      return UsageError(kSpec, "--quality for " + Upper(codec) + " is " + std::to_string(lo) + " to " +
-                        std::to_string(hi));
+      return UsageError(kSpec, "--quality for " + Upper(codec) + " is " + std::to_string(lo) +
+                                   " to " + std::to_string(hi));
     }
   }
 
@@ -174,9 +180,10 @@ int RunEncode(int argc, char** argv) {
   if (haveSound && !ReadWav(o.audio, &sound, &error)) return Fail("'" + o.audio + "': " + error);
   int32_t audioCodec = o.audioCodec;
   if (audioCodec < 0) {
-    const bool likeCodec = haveLike && like.hasSound &&
-                           (like.audioCodec == kAudioCodecPcm || like.audioCodec == kAudioCodecAdpcm ||
-                            like.audioCodec == kAudioCodecIma);
+    const bool likeCodec =
+        haveLike && like.hasSound &&
+        (like.audioCodec == kAudioCodecPcm || like.audioCodec == kAudioCodecAdpcm ||
+         like.audioCodec == kAudioCodecIma);
     audioCodec = likeCodec ? like.audioCodec : kAudioCodecIma;
   }
   const int32_t fps = o.fps > 0                  ? o.fps
@@ -200,11 +207,13 @@ int RunEncode(int argc, char** argv) {
   if (haveSound) {
     if (sound.frames() == 0) return Fail("'" + o.audio + "': no sound data");
     if (fixedHeader && (audioCodec != kAudioCodecIma || sound.rate != 22050)) {
-      return Fail("'" + o.audio + "': the movie's fixed \"SOXD\" header plays IMA ADPCM at 22050 Hz" +
+      return Fail("'" + o.audio +
+                  "': the movie's fixed \"SOXD\" header plays IMA ADPCM at 22050 Hz" +
                   (sound.rate != 22050 ? ", not " + std::to_string(sound.rate) + " Hz" : ""));
     }
     chunker = std::make_unique<SoundChunker>(sound, audioCodec, fps);
-    const int64_t perChunk = SoundBefore(1, sound.rate, fps, kAudioCodecPcm) + kAdpcmFramesPerBlock + 1;
+    const int64_t perChunk =
+        SoundBefore(1, sound.rate, fps, kAudioCodecPcm) + kAdpcmFramesPerBlock + 1;
     const int64_t payload = audioCodec == kAudioCodecPcm ? 4 + perChunk * chunker->channels() * 2
                             : audioCodec == kAudioCodecAdpcm ? 12 + (perChunk / 28 + 1) * 30
                                                              : perChunk;
@@ -230,7 +239,7 @@ int RunEncode(int argc, char** argv) {
         haveSound ? SoundBytesPerSecond(audioCodec, sound.rate, chunker->channels()) : 0;
     if (total <= audioBytes) {
       return UsageError(kSpec, "--target-kbps " + std::to_string(o.targetKbps) +
-                        " leaves nothing for the pictures after the sound");
+                                   " leaves nothing for the pictures after the sound");
     }
     video.frameBudget = (total - audioBytes) / fps;
   }
@@ -265,9 +274,8 @@ int RunEncode(int argc, char** argv) {
   MovieWriter writer(
       layout,
       [&out, &writeError](const uint8_t* b, size_t n) { return out.Write(b, n, &writeError); },
-      haveSound ? MovieWriter::AudioSource([&chunker](std::vector<uint8_t>* p) {
-        return chunker->Next(p);
-      })
+      haveSound ? MovieWriter::AudioSource(
+                      [&chunker](std::vector<uint8_t>* p) { return chunker->Next(p); })
                 : MovieWriter::AudioSource());
   const auto writeFailed = [&writeError]() { return Fail(writeError); };
   if (!writer.Begin()) return writeFailed();
@@ -316,24 +324,26 @@ int RunEncode(int argc, char** argv) {
 
   // The summary goes to standard error when the movie itself goes to standard output.
   FILE* summary = toStdout ? stderr : stdout;
-  std::fprintf(summary, "%s: %s %dx%d, %" PRId64 " frames", o.out.c_str(), Upper(codec).c_str(), width,
-              height, writer.frames());
+  std::fprintf(summary, "%s: %s %dx%d, %" PRId64 " frames", o.out.c_str(), Upper(codec).c_str(),
+               width, height, writer.frames());
   if (haveSound) {
     std::fprintf(summary, " at %d fps, %s %d Hz %s", fps, AudioCodecText(audioCodec), sound.rate,
-                chunker->channels() == 2 ? "stereo" : "mono");
+                 chunker->channels() == 2 ? "stereo" : "mono");
   } else {
     std::fprintf(summary, ", video-led (no sound)");
   }
   std::fprintf(summary, ", %" PRId64 " bytes\n", writer.bytes());
   if (writer.largestVideo() > static_cast<size_t>(kDemoFrameBudget)) {
     std::fprintf(stderr,
-                 "kinemor-tool encode: note: frame %" PRId64 " takes %zu bytes; over %d bytes a "
+                 "kinemor-tool encode: note: frame %" PRId64
+                 " takes %zu bytes; over %d bytes a "
                  "frame the player's chunk ring may not hold all queued frames (--max-chunk)\n",
                  writer.largestFrame(), writer.largestVideo(), kDemoFrameBudget);
   }
   if (chunker && chunker->largestFrames() * 4 > kQueuedSoundBytes) {
     std::fprintf(stderr,
-                 "kinemor-tool encode: note: sound chunks of %" PRId64 " sample frames decode to "
+                 "kinemor-tool encode: note: sound chunks of %" PRId64
+                 " sample frames decode to "
                  "more than the player's audio area holds queued (raise --fps)\n",
                  chunker->largestFrames());
   }

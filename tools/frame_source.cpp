@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kMaxPatternWidth = 18;  // digits a %0Nd may ask for
+constexpr int32_t kMaxPatternWidth = 18;    // digits a %0Nd may ask for
 constexpr int64_t kMaxFrames = 10'000'000;  // far beyond any movie
 
 bool EndsWith(const std::string& s, const char* suffix) {

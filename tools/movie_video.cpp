@@ -28,8 +28,11 @@ constexpr size_t kMaxHeldBytes = size_t{128} << 20;
 class RateControl {
  public:
   RateControl(const VideoSettings& s, QualityRange range)
-      : range_(range), start_(s.quality < 0 ? range.fallback : s.quality),
-        perFrame_(s.frameBudget), maxChunk_(s.maxChunk), credit_(s.frameBudget) {}
+      : range_(range),
+        start_(s.quality < 0 ? range.fallback : s.quality),
+        perFrame_(s.frameBudget),
+        maxChunk_(s.maxChunk),
+        credit_(s.frameBudget) {}
 
   // Encodes a frame with encode(quality), finest first; false with *error
   // when even the coarsest quality passes maxChunk.
@@ -105,8 +108,8 @@ IntraVideo::Trials BlwTrials(const RgbImage& p) {
 }
 
 IntraVideo::Trials DxrTrials(const RgbImage& p) {
-  auto planes = std::make_shared<DxrPicture>(
-      DxrPictureFromRgb(p.rgb.data(), p.width, p.height, 3 * p.width));
+  auto planes =
+      std::make_shared<DxrPicture>(DxrPictureFromRgb(p.rgb.data(), p.width, p.height, 3 * p.width));
   return [planes](int32_t q) {
     DxrEncodeOptions o;
     o.quantiser = q;
@@ -193,9 +196,9 @@ class KrnVideo : public MovieVideoEncoder {
     const std::vector<uint8_t>& palette = mapper_->palette();
     KrnInterOptions options;
     options.searchRange = kKrnSearchRange;
-    KrnFrame frame = KrnEncodeFrame(p.width, p.height, previous_.empty() ? nullptr : previous_.data(),
-                                    current_.data(), palette.data(),
-                                    static_cast<int32_t>(palette.size() / 3), options);
+    KrnFrame frame = KrnEncodeFrame(
+        p.width, p.height, previous_.empty() ? nullptr : previous_.data(), current_.data(),
+        palette.data(), static_cast<int32_t>(palette.size() / 3), options);
     if (s_.maxChunk > 0 && static_cast<int64_t>(frame.payload.size()) > s_.maxChunk) {
       *error = "frame " + std::to_string(frame_) + " takes " +
                std::to_string(frame.payload.size()) + " bytes, over --max-chunk " +

@@ -23,11 +23,11 @@ QualityRange QualityRangeOf(DemoCodec codec);
 struct VideoSettings {
   DemoCodec codec = DemoCodec::kKrn;
   int32_t width = 0, height = 0;
-  int32_t quality = -1;     // -1: the codec's default
+  int32_t quality = -1;      // -1: the codec's default
   int32_t keyInterval = 30;  // KRN and FEH: a key frame every N frames; 0: the first only
-  int64_t frameBudget = 0;  // bytes a frame may take on average (0: no target)
-  int64_t maxChunk = 0;     // bytes no video chunk may pass (0: no limit)
-  bool secondTag = false;   // BLW as "MQOf", DXR as "QO2f" instead of "BLWp" / "DXRp"
+  int64_t frameBudget = 0;   // bytes a frame may take on average (0: no target)
+  int64_t maxChunk = 0;      // bytes no video chunk may pass (0: no limit)
+  bool secondTag = false;    // BLW as "MQOf", DXR as "QO2f" instead of "BLWp" / "DXRp"
 };
 
 struct VideoChunk {

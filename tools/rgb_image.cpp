@@ -64,7 +64,8 @@ void ScaleImage(const RgbImage& src, int32_t width, int32_t height, RgbImage* ou
     for (int32_t x = 0; x < width; ++x) {
       uint32_t sum[3] = {0, 0, 0};
       for (const Tap& t : columns[x]) {
-        for (int c = 0; c < 3; ++c) sum[c] += in[3 * t.source + c] * static_cast<uint32_t>(t.weight);
+        for (int c = 0; c < 3; ++c)
+          sum[c] += in[3 * t.source + c] * static_cast<uint32_t>(t.weight);
       }
       for (int c = 0; c < 3; ++c) o[3 * x + c] = sum[c];
     }
@@ -77,7 +78,8 @@ void ScaleImage(const RgbImage& src, int32_t width, int32_t height, RgbImage* ou
     uint8_t* o = out->rgb.data() + y * rowValues;
     for (size_t i = 0; i < rowValues; ++i) {
       uint64_t sum = 0;  // up to 255 * 2^24
-      for (const Tap& t : rows[y]) sum += static_cast<uint64_t>(wide[t.source * rowValues + i]) * t.weight;
+      for (const Tap& t : rows[y])
+        sum += static_cast<uint64_t>(wide[t.source * rowValues + i]) * t.weight;
       o[i] = static_cast<uint8_t>(std::min<uint64_t>((sum + (1u << 23)) >> 24, 255));
     }
   }

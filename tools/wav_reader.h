@@ -13,10 +13,12 @@ constexpr int64_t kMaxWavDataBytes = int64_t{1} << 30;
 
 struct WavSound {
   int32_t rate = 0;
-  int32_t channels = 0;  // 1 or 2
-  int32_t bits = 0;      // 8 or 16, as stored
+  int32_t channels = 0;          // 1 or 2
+  int32_t bits = 0;              // 8 or 16, as stored
   std::vector<int16_t> samples;  // 16-bit, channels interleaved, 8-bit ones widened
-  int64_t frames() const { return channels == 0 ? 0 : static_cast<int64_t>(samples.size()) / channels; }
+  int64_t frames() const {
+    return channels == 0 ? 0 : static_cast<int64_t>(samples.size()) / channels;
+  }
 };
 
 // False with a one-line reason in *error for a missing, damaged or

@@ -105,8 +105,8 @@ bool Y4mReader::Open(const std::string& path, std::string* error) {
     *error = "picture too large";
     return false;
   }
-  if (colour.rfind("420", 0) == 0 && (colour == "420" || colour == "420jpeg" ||
-                                      colour == "420mpeg2" || colour == "420paldv")) {
+  if (colour.rfind("420", 0) == 0 &&
+      (colour == "420" || colour == "420jpeg" || colour == "420mpeg2" || colour == "420paldv")) {
     chromaShiftX_ = chromaShiftY_ = 1;
   } else if (colour == "422") {
     chromaShiftX_ = 1;

@@ -344,12 +344,13 @@ struct DctRecord {
   // Per pixel (row-major 16 x 16): how far the decoded channels reach beyond
   // their ends (ReachOf); 0 when inside.
   int32_t over[256], under[256];
-  int32_t rgb[256][3];  // the 24-bit colours
-  double error;  // squared error against the source levels, chroma counted 4 times
+  int32_t rgb[256][3];   // the 24-bit colours
+  double error;          // squared error against the source levels, chroma counted 4 times
   bool guarded = false;  // AC terms dropped to keep samples inside the 7-bit index
 };
 
-DctRecord EncodeDct(const MacroblockLevels& m, const Quantiser& qt, const MacroblockLevels& source) {
+DctRecord EncodeDct(const MacroblockLevels& m, const Quantiser& qt,
+                    const MacroblockLevels& source) {
   double dct[6][64];
   for (int b = 0; b < 4; ++b) ForwardDct8x8(m.y + 16 * 8 * (b / 2) + 8 * (b % 2), 16, dct[b]);
   ForwardDct8x8(m.cb, 8, dct[4]);
@@ -381,9 +382,9 @@ DctRecord EncodeDct(const MacroblockLevels& m, const Quantiser& qt, const Macrob
   for (int r = 0; r < 16; ++r) {
     for (int c = 0; c < 16; ++c) {
       const int j = 8 * (r / 2) + c / 2;
-      const Reach reach = ReachOf(SampleIndex(samples[16 * r + c]),
-                                  SampleIndex(samples[kSamplesCb + j]),
-                                  SampleIndex(samples[kSamplesCr + j]));
+      const Reach reach =
+          ReachOf(SampleIndex(samples[16 * r + c]), SampleIndex(samples[kSamplesCb + j]),
+                  SampleIndex(samples[kSamplesCr + j]));
       ColourOf(SampleIndex(samples[16 * r + c]), SampleIndex(samples[kSamplesCb + j]),
                SampleIndex(samples[kSamplesCr + j]), out.rgb[16 * r + c]);
       out.over[16 * r + c] = reach.over;
@@ -609,8 +610,8 @@ void PutDct(const MacroblockLevels& source, const Quantiser& qt, std::vector<uin
   if (haveBest) record = best;
   for (int i = 1; i <= kFallbacks && !record.inRange; ++i) {
     const double scale = i == kFallbacks ? 0.0 : std::pow(0.6, i);
-    record = EncodeDct(Prepare(source, kFallbackMargin, scale, i == kFallbacks ? 0.0 : 1.0), qt,
-                       source);
+    record =
+        EncodeDct(Prepare(source, kFallbackMargin, scale, i == kFallbacks ? 0.0 : 1.0), qt, source);
   }
   records->push_back(static_cast<uint8_t>(record.data.size()));
   records->insert(records->end(), record.data.begin(), record.data.end());

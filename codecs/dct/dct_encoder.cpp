@@ -13,7 +13,8 @@ struct Basis {
   Basis() {
     for (int f = 0; f < 8; ++f) {
       const double c = f == 0 ? std::sqrt(0.5) : 1.0;
-      for (int n = 0; n < 8; ++n) v[f][n] = c / 2 * std::cos((2 * n + 1) * f * std::numbers::pi / 16);
+      for (int n = 0; n < 8; ++n)
+        v[f][n] = c / 2 * std::cos((2 * n + 1) * f * std::numbers::pi / 16);
     }
   }
 };

@@ -45,7 +45,8 @@ RgbImage Image(int32_t w, int32_t h, uint8_t (*pixel)(int32_t x, int32_t y, int 
   RgbImage image{w, h, std::vector<uint8_t>(3 * static_cast<size_t>(w) * h)};
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
-      for (int c = 0; c < 3; ++c) image.rgb[3 * (static_cast<size_t>(y) * w + x) + c] = pixel(x, y, c);
+      for (int c = 0; c < 3; ++c)
+        image.rgb[3 * (static_cast<size_t>(y) * w + x) + c] = pixel(x, y, c);
     }
   }
   return image;

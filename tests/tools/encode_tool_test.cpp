@@ -38,7 +38,8 @@ Bytes Picture(int32_t f, int32_t width = kWidth, int32_t height = kHeight) {
     for (int32_t x = 0; x < width; ++x) {
       const double dx = x - (20 + 2 * f), dy = y - 24;
       const bool disc = dx * dx + dy * dy < 100;
-      const int32_t level[3] = {disc ? 255 : (x * 5 / width) * 51, disc ? 204 : (y * 5 / height) * 51,
+      const int32_t level[3] = {disc ? 255 : (x * 5 / width) * 51,
+                                disc ? 204 : (y * 5 / height) * 51,
                                 disc ? 51 : ((x + y) * 5 / (width + height)) * 51};
       for (int c = 0; c < 3; ++c) rgb[3 * (static_cast<size_t>(y) * width + x) + c] = level[c];
     }
@@ -85,7 +86,8 @@ Bytes Wav(int32_t rate, int32_t channels, int32_t bits, int32_t frames) {
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 double Psnr(const Bytes& a, const Bytes& b) {
@@ -117,7 +119,8 @@ class EncodeTool : public ::testing::Test {
       char name[32];
       std::snprintf(name, sizeof name, "frames/frame_%05d.png", f);
       std::string error;
-      ASSERT_TRUE(tool::WritePngRgb(Path(name).string(), kWidth, kHeight, Picture(f).data(), &error))
+      ASSERT_TRUE(
+          tool::WritePngRgb(Path(name).string(), kWidth, kHeight, Picture(f).data(), &error))
           << error;
     }
   }
@@ -162,14 +165,12 @@ TEST_F(EncodeTool, EveryCodecAndSoundCodingComesBack) {
     const char* codec;
     const char* audioCodec;
     int32_t channels, bits;
-    double floor;   // dB against the source pictures
+    double floor;  // dB against the source pictures
     bool exactSound;
   } cases[] = {
       {"krn", "pcm", 2, 16, 99, true},  // 216 colours: the palette holds them all
-      {"blw", "adpcm", 1, 16, 25.5, false},
-      {"dxr", "ima", 2, 8, 22, false},
-      {"feh", "ima", 1, 8, 27, false},
-      {"krn", "adpcm", 2, 8, 99, false},
+      {"blw", "adpcm", 1, 16, 25.5, false}, {"dxr", "ima", 2, 8, 22, false},
+      {"feh", "ima", 1, 8, 27, false},      {"krn", "adpcm", 2, 8, 99, false},
       {"blw", "pcm", 1, 8, 25.5, true},
   };
   WriteFrames();
@@ -230,13 +231,15 @@ TEST_F(EncodeTool, Y4mInputAndScaling) {
     y4m += std::string(2 * 64 * 48, static_cast<char>(128));                   // Cb, Cr
   }
   WriteFile(Path("in.y4m"), Bytes(y4m.begin(), y4m.end()));
-  ToolRun r = Tool("encode " + Quoted("m.kmv") + " --codec blw - --size 32x24 <" + Quoted("in.y4m"));
+  ToolRun r =
+      Tool("encode " + Quoted("m.kmv") + " --codec blw - --size 32x24 <" + Quoted("in.y4m"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("BLW 32x24, 2 frames"), std::string::npos) << r.out;
   r = Tool("frames " + Quoted("m.kmv") + " " + Quoted("out") + " --format rgb888 --raw");
   ASSERT_EQ(r.status, 0) << r.err;
   for (int f = 0; f < 2; ++f) {
-    const Bytes rgb = RawToRgb(test::ReadBytes(Path(f == 0 ? "out/frame_00000.raw" : "out/frame_00001.raw")));
+    const Bytes rgb =
+        RawToRgb(test::ReadBytes(Path(f == 0 ? "out/frame_00000.raw" : "out/frame_00001.raw")));
     ASSERT_EQ(rgb.size(), 3u * 32 * 24);
     for (uint8_t v : rgb) EXPECT_NEAR(v, 100 + 50 * f, 3);
   }
@@ -247,11 +250,15 @@ TEST_F(EncodeTool, ReadsWhatVideoWrites) {
   ASSERT_EQ(Tool("demo " + Quoted("demo.kmv") + " --codec krn --seconds 1 --size 96x64").status, 0);
   ASSERT_EQ(Tool("video " + Quoted("demo.kmv") + " " + Quoted("demo.y4m") + " --chroma 444").status,
             0);
-  const ToolRun r = Tool("encode " + Quoted("again.kmv") + " " + Quoted("demo.y4m") +
-                         " --like " + Quoted("demo.kmv"));
+  const ToolRun r = Tool("encode " + Quoted("again.kmv") + " " + Quoted("demo.y4m") + " --like " +
+                         Quoted("demo.kmv"));
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(Tool("frames " + Quoted("demo.kmv") + " " + Quoted("a") + " --format rgb888 --raw").status, 0);
-  ASSERT_EQ(Tool("frames " + Quoted("again.kmv") + " " + Quoted("b") + " --format rgb888 --raw").status, 0);
+  ASSERT_EQ(
+      Tool("frames " + Quoted("demo.kmv") + " " + Quoted("a") + " --format rgb888 --raw").status,
+      0);
+  ASSERT_EQ(
+      Tool("frames " + Quoted("again.kmv") + " " + Quoted("b") + " --format rgb888 --raw").status,
+      0);
   for (const char* name : {"frame_00000.raw", "frame_00014.raw"}) {
     const Bytes a = RawToRgb(test::ReadBytes(Path("a") / name));
     const Bytes b = RawToRgb(test::ReadBytes(Path("b") / name));
@@ -265,9 +272,10 @@ TEST_F(EncodeTool, LikeKeepsTheLayoutOfAMovie) {
   // A demo movie (ADPCM sound, whose chunks alternate in size), and a movie
   // made by hand with a skipped chunk after its header, a sound lead-in and
   // BLW pictures under their second tag.
-  ASSERT_EQ(Tool("demo " + Quoted("demo.kmv") + " --codec dxr --seconds 1 --audio adpcm --size 96x64")
-                .status,
-            0);
+  ASSERT_EQ(
+      Tool("demo " + Quoted("demo.kmv") + " --codec dxr --seconds 1 --audio adpcm --size 96x64")
+          .status,
+      0);
   {
     ChunkWriter w;
     w.Add(tags::kAudioHeader, tool::AudioHeaderPayload(22050, 2, tool::kAudioCodecIma));
@@ -300,8 +308,10 @@ TEST_F(EncodeTool, LikeKeepsTheLayoutOfAMovie) {
 TEST_F(EncodeTool, InputProblemsFailNamingTheFile) {
   WriteFrames(2);
   std::string error;
-  ASSERT_TRUE(tool::WritePngRgb(Path("small.png").string(), 32, 32, Picture(0, 32, 32).data(), &error));
-  ASSERT_TRUE(tool::WritePngRgb(Path("odd.png").string(), 66, 48, Picture(0, 66, 48).data(), &error));
+  ASSERT_TRUE(
+      tool::WritePngRgb(Path("small.png").string(), 32, 32, Picture(0, 32, 32).data(), &error));
+  ASSERT_TRUE(
+      tool::WritePngRgb(Path("odd.png").string(), 66, 48, Picture(0, 66, 48).data(), &error));
   WriteFile(Path("garbage.png"), Bytes(100, 0x42));
   {
     Bytes cut = test::ReadBytes(Path("frames/frame_00000.png"));
@@ -316,26 +326,28 @@ TEST_F(EncodeTool, InputProblemsFailNamingTheFile) {
   Bytes three = Wav(22050, 2, 16, 100);
   three[22] = 3;  // channels
   WriteFile(Path("three.wav"), three);
-  WriteFile(Path("bad.y4m"), Bytes{'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '8', '\n'});
+  WriteFile(Path("bad.y4m"),
+            Bytes{'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '8', '\n'});
   const std::string frame0 = Quoted("frames/frame_00000.png");
 
   struct Case {
-    std::string args;  // after "encode OUT"
+    std::string args;   // after "encode OUT"
     const char* named;  // the file the message names
   } cases[] = {
       {"--codec blw " + Quoted("missing.png"), "missing.png"},
-      {"--codec blw " + Quoted("garbage.png"), "garbage.png"},  // not a PNG
-      {"--codec blw " + frame0 + " " + Quoted("cut.png"), "cut.png"},  // damaged PNG
+      {"--codec blw " + Quoted("garbage.png"), "garbage.png"},             // not a PNG
+      {"--codec blw " + frame0 + " " + Quoted("cut.png"), "cut.png"},      // damaged PNG
       {"--codec dxr " + frame0 + " " + Quoted("small.png"), "small.png"},  // mixed sizes
-      {"--codec krn " + Quoted("odd.png"), "odd.png"},  // not a multiple of 4
-      {"--codec feh " + Quoted("odd.png"), "odd.png"},  // not a multiple of 16
-      {"--codec blw " + Quoted("nothing_%03d.png"), "nothing_%03d.png"},  // no file matches
+      {"--codec krn " + Quoted("odd.png"), "odd.png"},                     // not a multiple of 4
+      {"--codec feh " + Quoted("odd.png"), "odd.png"},                     // not a multiple of 16
+      {"--codec blw " + Quoted("nothing_%03d.png"), "nothing_%03d.png"},   // no file matches
       {"--codec blw " + Quoted("frames") + " --audio " + Quoted("garbage.wav"), "garbage.wav"},
       {"--codec blw " + Quoted("frames") + " --audio " + Quoted("wide.wav"), "wide.wav"},
       {"--codec blw " + Quoted("frames") + " --audio " + Quoted("three.wav"), "three.wav"},
       {"--codec blw " + Quoted("frames") + " --audio " + Quoted("none.wav"), "none.wav"},
       {"--codec blw " + Quoted("bad.y4m"), "bad.y4m"},  // no picture height
-      {"--codec blw " + Quoted("frames") + " --like " + Quoted("good.wav"), "good.wav"},  // no movie
+      {"--codec blw " + Quoted("frames") + " --like " + Quoted("good.wav"),
+       "good.wav"},  // no movie
   };
   const std::vector<std::string> before = Listing();
   for (const Case& c : cases) {
@@ -365,8 +377,8 @@ TEST_F(EncodeTool, RateControlKeepsChunksWithinTheLimit) {
     }
   }
   // KRN cannot coarsen: a limit it cannot keep is an error, and nothing is left.
-  const ToolRun r = Tool("encode " + Quoted("k.kmv") + " --codec krn " + Quoted("frames") +
-                         " --max-chunk 100");
+  const ToolRun r =
+      Tool("encode " + Quoted("k.kmv") + " --codec krn " + Quoted("frames") + " --max-chunk 100");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("--max-chunk"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(Path("k.kmv")));

@@ -115,9 +115,6 @@ int ParseOptions(int argc, char** argv, Options* o) {
   if (!o->haveCodec && o->like.empty()) {
     return UsageError(kSpec, "--codec (or --like) is required");
   }
-  if (o->audio == "-" && o->frames.size() == 1 && o->frames[0] == "-") {
-    return UsageError(kSpec, "the pictures and the sound cannot both come from standard input");
-  }
   return -1;
 }
 

@@ -27,23 +27,27 @@ namespace {
 
 constexpr int32_t kRate = 22050;
 constexpr int32_t kFps = 15;
-constexpr int32_t kMaxSeconds = 60;  // the movie is built in memory before it is written
-// The player's default display mode; larger pictures would also not keep to
-// the chunk ring's per-frame budget without a very coarse quantiser.
-constexpr int32_t kMaxWidth = 640;
-constexpr int32_t kMaxHeight = 480;
+// Ten minutes: the movie is built in memory before it is written.
+constexpr int32_t kMaxSeconds = 600;
+// The player's largest picture; each codec's own limits (DemoSizeProblem)
+// narrow it further. Large pictures may pass the chunk ring's per-frame
+// budget (the tool says so).
+constexpr int32_t kMaxWidth = 4096;
+constexpr int32_t kMaxHeight = 4096;
 
 constexpr OptionSpec kOptions[] = {
     {"codec", "C", "the video codec", "krn", OptionType::kChoice, 0, 0, "krn|blw|dxr|feh"},
     {"seconds", "N", "the movie's length", "4", OptionType::kInt, 1, kMaxSeconds},
     {"audio", "A", "the sound coding", "ima", OptionType::kChoice, 0, 0, "ima|adpcm"},
-    {"size", "WxH", "the picture size, from 64x48 to 640x480", "320x240"},
+    {"size", "WxH", "the picture size, from 64x48 to what the codec carries", "320x240"},
 };
 
 constexpr CommandSpec kSpec = {
     "demo", "OUT", 1, 1,
     "writes a generated demo movie (audio-led, 15 frames a second, sound 22050 Hz stereo)",
-    kOptions, "OUT may be - for standard output.\n"};
+    kOptions,
+    "OUT may be - for standard output. The largest sizes: 4096x4096 for BLW and DXR,\n"
+    "4096x2048 for KRN (sides multiples of 4), 2048x1536 for FEH (multiples of 16).\n"};
 
 struct Options {
   std::string out;

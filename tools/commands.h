@@ -10,5 +10,6 @@ int RunFrames(int argc, char** argv);
 int RunDemo(int argc, char** argv);
 int RunSheet(int argc, char** argv);
 int RunVideo(int argc, char** argv);
+int RunEncode(int argc, char** argv);
 
 }  // namespace kinemor::tool

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "codecs/blw/blw_encoder.h"
 #include "codecs/dxr/dxr_encoder.h"
 #include "codecs/feh/feh_encoder.h"
+#include "codecs/feh/feh_internal.h"
 #include "codecs/krn/krn_encoder.h"
+#include "codecs/krn/krn_internal.h"
 #include "engine/chunk_writer.h"
+#include "video/frame_header.h"
 
 namespace kinemor::tool {
 namespace {
@@ -39,15 +43,12 @@ class KrnDemo : public DemoVideoEncoder {
   explicit KrnDemo(const DemoPicture& picture) : picture_(picture) {}
   bool Encode(const uint8_t* indices, const uint8_t*, DemoChunk* chunk) override {
     const int32_t w = picture_.width(), h = picture_.height();
-    if (previous_.empty()) {
-      chunk->tag = tags::kKrnKey;
-      chunk->payload = KrnEncodeKeyFrame(w, h, indices, picture_.palette().data(), 256);
-    } else {
-      KrnInterOptions options;
-      options.searchRange = kKrnSearchRange;
-      chunk->tag = tags::kKrnInter;
-      chunk->payload = KrnEncodeInterFrame(w, h, previous_.data(), indices, options);
-    }
+    KrnInterOptions options;
+    options.searchRange = kKrnSearchRange;
+    KrnFrame frame = KrnEncodeFrame(w, h, previous_.empty() ? nullptr : previous_.data(), indices,
+                                    picture_.palette().data(), 256, options);
+    chunk->tag = frame.key ? tags::kKrnKey : tags::kKrnInter;
+    chunk->payload = std::move(frame.payload);
     previous_.assign(indices, indices + static_cast<size_t>(w) * h);
     return !chunk->payload.empty();
   }
@@ -149,11 +150,27 @@ bool DemoCodecFromName(const char* name, DemoCodec* codec) {
 }
 
 std::string DemoSizeProblem(DemoCodec codec, int32_t width, int32_t height) {
+  // The player decodes pictures up to kMaxPictureSide a side; KRN holds at
+  // most kKrnMaxPixels, FEH's decoder kFehMaxDimension a side and
+  // kFehMaxPixels in all.
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) {
+    return size + " is outside what the player shows (1 to " + std::to_string(kMaxPictureSide) +
+           " pixels a side)";
+  }
   if (codec == DemoCodec::kKrn && (width % 4 != 0 || height % 4 != 0)) {
-    return "KRN pictures need a width and height that are multiples of 4";
+    return "KRN pictures need a width and height that are multiples of 4, not " + size;
+  }
+  if (codec == DemoCodec::kKrn && static_cast<int64_t>(width) * height > kKrnMaxPixels) {
+    return "KRN pictures hold at most " + std::to_string(kKrnMaxPixels) + " pixels, not " + size;
   }
   if (codec == DemoCodec::kFeh && (width % 16 != 0 || height % 16 != 0)) {
-    return "FEH pictures need a width and height that are multiples of 16";
+    return "FEH pictures need a width and height that are multiples of 16, not " + size;
+  }
+  if (codec == DemoCodec::kFeh && (width > kFehMaxDimension || height > kFehMaxDimension ||
+                                   static_cast<int64_t>(width) * height > kFehMaxPixels)) {
+    return "FEH pictures are at most " + std::to_string(kFehMaxDimension) + " pixels a side and " +
+           std::to_string(kFehMaxPixels) + " in all, not " + size;
   }
   return "";
 }

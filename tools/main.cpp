@@ -25,6 +25,7 @@ constexpr Command kCommands[] = {
     {"info", "what a movie holds, as text or JSON", kinemor::tool::RunInfo},
     {"frames", "every frame as a PNG or raw file", kinemor::tool::RunFrames},
     {"audio", "the sound track as a WAV file", kinemor::tool::RunAudio},
+    {"encode", "a movie from your own pictures and sound", kinemor::tool::RunEncode},
     {"video", "the pictures as a Y4M stream", kinemor::tool::RunVideo},
     {"sheet", "a contact sheet: frames in a grid with their numbers and times",
      kinemor::tool::RunSheet},

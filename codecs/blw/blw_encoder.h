@@ -47,11 +47,13 @@ struct BlwEncodeOptions {
   int32_t quantiser = 90;     // header byte: 0 coarsest to 100 finest
   int32_t flatTolerance = 1;  // a quadrant whose levels stay within this of its mean is flat
   bool useFlat = true;        // flat fills (t = 3 or 6) where a macroblock is flat
-  // The decoder's colour tables add up without clamping, so every decoded
-  // channel is kept within [channelMargin, 255 - channelMargin]: 11 leaves
-  // the room that the separately rounded 15- and 16-bit table entries need;
-  // 0 suffices for 24-bit displays.
-  int32_t channelMargin = 11;
+  // The decoder's colour tables add up without clamping: the encoder keeps
+  // every decoded pixel one that 24-bit, 5-6-5 and 5-5-5 displays all show
+  // without a channel running into its neighbour, choosing per macroblock
+  // the nearest such colour. Source channels are first brought within
+  // [channelMargin, 255 - channelMargin], near where the separately rounded
+  // 15- and 16-bit table entries start to carry, which leaves less to correct.
+  int32_t channelMargin = 3;
 };
 
 // Encodes an RGB picture (3 bytes a pixel, rows stride bytes apart; width and

@@ -3,10 +3,9 @@
 #include "codecs/dxr/dxr_encoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <numbers>
 
+#include "codecs/dct/dct_encoder.h"
 #include "codecs/dct/mpeg1_tables.h"
 #include "codecs/dct/transform.h"
 
@@ -28,37 +27,6 @@ struct RunLevelIndex {
 const RunLevelIndex& Codes() {
   static const RunLevelIndex codes;
   return codes;
-}
-
-// Orthonormal 8×8 DCT-II basis: kBasis[f][n] = C(f)/2 × cos((2n + 1) f π / 16).
-std::array<std::array<double, 8>, 8> MakeBasis() {
-  std::array<std::array<double, 8>, 8> b{};
-  for (int f = 0; f < 8; ++f) {
-    const double c = f == 0 ? std::sqrt(0.5) : 1.0;
-    for (int n = 0; n < 8; ++n) b[f][n] = c / 2 * std::cos((2 * n + 1) * f * std::numbers::pi / 16);
-  }
-  return b;
-}
-
-// Orthonormal DCT of pixels[row][column] into coef[8u + v] (u horizontal,
-// v vertical frequency), in units of 8-bit levels.
-void ForwardDct(const double pixels[8][8], double coef[64]) {
-  static const auto basis = MakeBasis();
-  double rows[8][8];  // rows[y][u]: horizontal transform of each row
-  for (int y = 0; y < 8; ++y) {
-    for (int u = 0; u < 8; ++u) {
-      double s = 0;
-      for (int x = 0; x < 8; ++x) s += basis[u][x] * pixels[y][x];
-      rows[y][u] = s;
-    }
-  }
-  for (int u = 0; u < 8; ++u) {
-    for (int v = 0; v < 8; ++v) {
-      double s = 0;
-      for (int y = 0; y < 8; ++y) s += basis[v][y] * rows[y][u];
-      coef[8 * u + v] = s;
-    }
-  }
 }
 
 // One plane with its edges repeated outward.
@@ -88,7 +56,7 @@ class FrameEncoder {
       for (int x = 0; x < 8; ++x) pixels[y][x] = plane.At(x0 + x, y0 + y);
     }
     double coef[64];
-    ForwardDct(pixels, coef);
+    ForwardDct8x8(&pixels[0][0], 8, coef);
 
     // The DC coefficient is 8 × the mean level; the predictor holds levels.
     const int32_t dc = std::clamp(static_cast<int32_t>(std::lround(coef[0] / 8)), 0, 255);
@@ -191,11 +159,11 @@ DxrPicture DxrPictureFromRgb(const uint8_t* rgb, int32_t width, int32_t height, 
     for (int32_t x = 0; x < width; ++x) {
       const uint8_t* px = rgb + static_cast<size_t>(y) * stride + 3 * x;
       const double r = px[0], g = px[1], b = px[2];
-      const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+      const YCbCr c = RgbToYCbCr(r, g, b);
       const size_t i = static_cast<size_t>(y) * width + x;
-      p.y[i] = static_cast<uint8_t>(std::clamp(std::lround(luma), 0L, 255L));
-      cbFull[i] = 128 + (b - luma) / 1.772;
-      crFull[i] = 128 + (r - luma) / 1.402;
+      p.y[i] = static_cast<uint8_t>(std::clamp(std::lround(c.y), 0L, 255L));
+      cbFull[i] = 128 + c.cb;
+      crFull[i] = 128 + c.cr;
     }
   }
   const int32_t cw = p.chromaWidth(), ch = p.chromaHeight();

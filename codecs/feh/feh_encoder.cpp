@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codecs/dct/dct_encoder.h"
 #include "codecs/dct/mpeg1_tables.h"
 #include "codecs/dct/transform.h"
 #include "codecs/feh/feh_internal.h"
@@ -28,7 +29,6 @@ struct Code {
 struct EncoderTables {
   Code runLevel[kMaxRun + 1][kMaxCodedLevel + 1];
   Code eob, escape;
-  double basis[8][8];  // c(u)/2 cos((2x + 1) u pi / 16): orthonormal DCT rows
 };
 
 const EncoderTables& Tables() {
@@ -43,12 +43,6 @@ const EncoderTables& Tables() {
         t.escape = code;
       } else {
         t.runLevel[c.run][c.level] = code;
-      }
-    }
-    const double pi = std::acos(-1.0);
-    for (int u = 0; u < 8; ++u) {
-      for (int x = 0; x < 8; ++x) {
-        t.basis[u][x] = (u == 0 ? std::sqrt(0.5) : 1.0) / 2 * std::cos((2 * x + 1) * u * pi / 16);
       }
     }
     return t;
@@ -97,21 +91,14 @@ void CodeIntra(const Block& samples, int32_t quantiser, const int32_t* factors, 
   const EncoderTables& t = Tables();
   // Samples about 63.5: the decoder's sample is the floor of its transform
   // output, so this centres the rounding.
-  double rows[8][8];  // [y][u]: horizontal transform of each row
-  for (int y = 0; y < 8; ++y) {
-    for (int u = 0; u < 8; ++u) {
-      double sum = 0;
-      for (int x = 0; x < 8; ++x) sum += (samples[y * 8 + x] - 63.5) * t.basis[u][x];
-      rows[y][u] = sum;
-    }
-  }
+  double centred[64], dct[64];
+  for (int i = 0; i < 64; ++i) centred[i] = samples[i] - 63.5;
+  ForwardDct8x8(centred, 8, dct);
   int32_t coef[64] = {};
   int32_t last = 0;
   for (int k = 0; k < 64; ++k) {
     const int p = ScanOrder[k];
-    const int u = p >> 3, v = p & 7;
-    double x = 0;
-    for (int y = 0; y < 8; ++y) x += rows[y][u] * t.basis[v][y];
+    const double x = dct[p];
     int32_t level;
     if (k == 0) {
       // The DC byte d stands for an orthonormal DC of 4 d.
@@ -297,10 +284,10 @@ FehPlanes FehPlanesFromRgb(const uint8_t* rgb, int32_t width, int32_t height, in
       for (int j = 0; j < 4; ++j) {
         const int32_t px = 2 * cx + (j & 1), py = 2 * cy + (j >> 1);
         const uint8_t* c = rgb + static_cast<size_t>(py) * stride + 3 * px;
-        const double luma = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
-        p.y[static_cast<size_t>(py) * width + px] = sample((luma + 15) / 2);
-        cbSum += (c[2] - luma) / 1.772;
-        crSum += (c[0] - luma) / 1.402;
+        const YCbCr ycc = RgbToYCbCr(c[0], c[1], c[2]);
+        p.y[static_cast<size_t>(py) * width + px] = sample((ycc.y + 15) / 2);
+        cbSum += ycc.cb;
+        crSum += ycc.cr;
       }
       // Chroma counts at two display levels per sample step, around 63.5.
       p.cb[static_cast<size_t>(cy) * (width / 2) + cx] = sample(cbSum / 8 + 63.5);
@@ -367,6 +354,23 @@ std::vector<uint8_t> FehMakePayload(int32_t width, int32_t height, int32_t quant
 FehEncoder::FehEncoder(const FehEncoderOptions& options) : options_(options) {
   options_.quantiser = std::clamp(options_.quantiser, 1, 127);
   options_.searchRange = std::clamp(options_.searchRange, 0, 16);
+}
+
+FehEncoder& FehEncoder::operator=(const FehEncoder& other) {
+  if (this == &other) return *this;
+  options_ = other.options_;
+  width_ = other.width_;
+  height_ = other.height_;
+  reference_ = other.reference_;
+  current_ = other.current_;
+  extra_ = other.extra_;
+  decoded_ = other.decoded_ == &other.extra_ ? &extra_ : &reference_;
+  stats_ = other.stats_;
+  return *this;
+}
+
+void FehEncoder::SetQuantiser(int32_t quantiser) {
+  options_.quantiser = std::clamp(quantiser, 1, 127);
 }
 
 std::vector<uint8_t> FehEncoder::EncodeKey(const FehPlanes& picture) {

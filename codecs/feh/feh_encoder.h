@@ -61,6 +61,13 @@ struct FehEncoderStats {
 class FehEncoder {
  public:
   explicit FehEncoder(const FehEncoderOptions& options = {});
+  // Copies carry the whole state, so a caller can try a frame at several
+  // quantisers and keep the copy it likes.
+  FehEncoder(const FehEncoder& other) { *this = other; }
+  FehEncoder& operator=(const FehEncoder& other);
+
+  // The quantiser of the frames from here on (clamped to 1 to 127).
+  void SetQuantiser(int32_t quantiser);
 
   // Payloads for FEHk, FEHm and FEHe chunks (wrap them with ChunkWriter and
   // tags::kFehKey, kFehMotion, kFehNotKept). Key and motion frames become the

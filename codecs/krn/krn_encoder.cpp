@@ -278,4 +278,18 @@ std::vector<uint8_t> KrnEncodeInterFrame(int32_t width, int32_t height, const ui
   return out;
 }
 
+KrnFrame KrnEncodeFrame(int32_t width, int32_t height, const uint8_t* previous,
+                        const uint8_t* current, const uint8_t* paletteRgb, int32_t paletteCount,
+                        const KrnInterOptions& options) {
+  KrnFrame frame;
+  if (previous != nullptr) {
+    frame.payload = KrnEncodeInterFrame(width, height, previous, current, options);
+    if (!frame.payload.empty()) return frame;
+  }
+  // Instead of refusing the frame, start afresh: a key frame carries any picture.
+  frame.key = true;
+  frame.payload = KrnEncodeKeyFrame(width, height, current, paletteRgb, paletteCount);
+  return frame;
+}
+
 }  // namespace kinemor

@@ -63,4 +63,17 @@ std::vector<uint8_t> KrnEncodeInterFrame(int32_t width, int32_t height, const ui
                                          const KrnInterOptions& options = {},
                                          KrnInterStats* stats = nullptr);
 
+// One frame of a stream: an inter frame from previous when there is one and
+// the inter format can carry the change (its counts are 16-bit, so a large
+// picture that changes everywhere may not fit), else a key frame with the
+// palette. Empty payload only when neither can be made (a size or palette out
+// of range).
+struct KrnFrame {
+  bool key = false;
+  std::vector<uint8_t> payload;
+};
+KrnFrame KrnEncodeFrame(int32_t width, int32_t height, const uint8_t* previous,
+                        const uint8_t* current, const uint8_t* paletteRgb, int32_t paletteCount,
+                        const KrnInterOptions& options = {});
+
 }  // namespace kinemor

@@ -115,6 +115,53 @@ TEST(BlwRoundTrip, PsnrFloorPerQuantiserAndFormat) {
   }
 }
 
+TEST(BlwRoundTrip, SaturatedColoursComeBackOnEveryDisplay) {
+  // The colour tables add up without clamping: the encoder must choose, near
+  // the ends of the channels, colours that no display wraps, and the nearest
+  // of them rather than a washed-out one. Flat patches take the flat-fill
+  // path; the same colours with a little texture take the DCT path.
+  const uint8_t colours[][3] = {{255, 255, 0}, {255, 0, 0},   {0, 0, 255}, {0, 255, 255},
+                                {255, 0, 255}, {0, 255, 0},   {255, 255, 255}, {0, 0, 0},
+                                {250, 200, 10}, {10, 30, 240}};
+  for (const auto& colour : colours) {
+    for (const bool textured : {false, true}) {
+      Picture p{32, 32, std::vector<uint8_t>(3 * 32 * 32)};
+      for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+          const int wobble = textured ? ((x * 7 + y * 13) % 9) - 4 : 0;
+          for (int c = 0; c < 3; ++c) p.at(x, y)[c] = std::clamp(colour[c] + wobble, 0, 255);
+        }
+      }
+      const std::vector<uint8_t> payload = Encode(p, 90);
+      for (const DisplayFormat* f : {&kRgb888, &kRgb565, &kRgb555}) {
+        Decoder d(*f, 32, 32);
+        d.Decode(payload);
+        double bias[3] = {0, 0, 0};
+        int32_t worst = 0;
+        for (int y = 0; y < 32; ++y) {
+          for (int x = 0; x < 32; ++x) {
+            int32_t rgb[3];
+            d.Rgb(x, y, rgb);
+            for (int c = 0; c < 3; ++c) {
+              bias[c] += (rgb[c] - p.at(x, y)[c]) / 1024.0;
+              worst = std::max(worst, std::abs(rgb[c] - p.at(x, y)[c]));
+            }
+          }
+        }
+        const std::string what = std::string(f->name) + (textured ? " textured " : " flat ") +
+                                 std::to_string(colour[0]) + "," + std::to_string(colour[1]) +
+                                 "," + std::to_string(colour[2]);
+        // 5-bit channels step by 8 levels. 24-bit displays show the colour
+        // within a 5-bit step too: what 16-bit displays can show without a
+        // carry limits the choice near the ends.
+        const double limit = f == &kRgb888 ? 10 : 12;
+        for (int c = 0; c < 3; ++c) EXPECT_LE(std::abs(bias[c]), limit) << what << " channel " << c;
+        EXPECT_LE(worst, textured ? 32 : 16) << what;
+      }
+    }
+  }
+}
+
 TEST(BlwRoundTrip, FlatPicturesCodeAsFlatMacroblocks) {
   // 32 x 16: one macroblock of one colour, one with four quadrant greys.
   Picture p{32, 16, std::vector<uint8_t>(3 * 32 * 16)};

@@ -279,5 +279,33 @@ TEST(KrnRoundTrip, CorruptedPayloadsStayInsideEveryBuffer) {
   }
 }
 
+TEST(KrnRoundTrip, LargeChangingPictureFallsBackToAKeyFrame) {
+  // 1280 x 960 is 76,800 blocks; new noise makes every block its own
+  // full codebook entry, more than an inter frame's 16-bit count carries.
+  const int32_t w = 1280, h = 960;
+  const Bytes first = krn_test::NoisePicture(w, h, 5);
+  const Bytes second = krn_test::NoisePicture(w, h, 6);
+  EXPECT_TRUE(KrnEncodeInterFrame(w, h, first.data(), second.data(), {0, 0}).empty());
+
+  const std::vector<uint8_t> palette = krn_test::Palette(256);
+  Player player;
+  const KrnFrame key = KrnEncodeFrame(w, h, nullptr, first.data(), palette.data(), 256, {0, 0});
+  ASSERT_TRUE(key.key);
+  ASSERT_TRUE(player.Key(key.payload));
+  const KrnFrame next =
+      KrnEncodeFrame(w, h, first.data(), second.data(), palette.data(), 256, {0, 0});
+  ASSERT_TRUE(next.key);
+  ASSERT_TRUE(player.Key(next.payload));
+  EXPECT_EQ(player.Picture(), second);
+  // A frame that changes little stays an inter frame at the same size.
+  Bytes third = second;
+  third[12345] ^= 1;
+  const KrnFrame small =
+      KrnEncodeFrame(w, h, second.data(), third.data(), palette.data(), 256, {0, 0});
+  ASSERT_FALSE(small.key);
+  player.Inter(small.payload);
+  EXPECT_EQ(player.Picture(), third);
+}
+
 }  // namespace
 }  // namespace kinemor

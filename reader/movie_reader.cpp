@@ -1,7 +1,5 @@
 // MovieReader: the engine's reading and decoding steps, driven by the caller one frame at a
 // time instead of by the playback thread, into the caller's surface.
-#include "kinemor/reader.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "engine/chunk_reader.h"
 #include "engine/chunk_ring.h"
 #include "engine/chunk_tags.h"
+#include "kinemor/reader.h"
 #include "reader/reader_source.h"
 #include "video/dispatch.h"
 #include "video/frame_header.h"
@@ -157,7 +156,7 @@ struct MovieReader::Impl {
 
   std::vector<uint8_t> pcm;  // decoded sound not handed out yet, from pcmBegin
   size_t pcmBegin = 0;
-  int32_t frameNumber = 0;  // of the next frame taken
+  int32_t frameNumber = 0;     // of the next frame taken
   bool readAheadDone = false;  // this pass has read ahead (a frame not taken is retried)
   bool ended = false;          // the player would have left its loop
   int32_t format = -1;         // SurfaceFormat the context's pixel fields are set for
@@ -298,10 +297,10 @@ struct MovieReader::Impl {
     // YUY2 is written in pixel pairs: the target covers the odd width's last pair.
     if (surface.format == SurfaceFormat::kYuy2) target.width = (surface.width + 1) & ~1;
     if (!ctx->outputReady) return ReaderStatus::kDamaged;
-    const ReaderStatus status = DecodeFrameInto(ctx.get(), slot, target) ==
-                                        FrameDecodeResult::kDecoded
-                                    ? ReaderStatus::kOk
-                                    : ReaderStatus::kDamaged;
+    const ReaderStatus status =
+        DecodeFrameInto(ctx.get(), slot, target) == FrameDecodeResult::kDecoded
+            ? ReaderStatus::kOk
+            : ReaderStatus::kDamaged;
     if (status == ReaderStatus::kOk && surface.format == SurfaceFormat::kRgba32) {
       SetOpaque(surface, desc->movieWidth, desc->movieHeight);
     }
@@ -334,10 +333,10 @@ struct MovieReader::Impl {
       int32_t width = 0, height = 0;
       if (PeekSize(*slot, &width, &height)) {
         UseSurfaceFormat(surface.format);
-        OutputTarget t{surface.pixels, surface.pitch,
-                       surface.format == SurfaceFormat::kYuy2 ? (surface.width + 1) & ~1
-                                                              : surface.width,
-                       surface.height, BytesPerPixel(surface.format)};
+        OutputTarget t{
+            surface.pixels, surface.pitch,
+            surface.format == SurfaceFormat::kYuy2 ? (surface.width + 1) & ~1 : surface.width,
+            surface.height, BytesPerPixel(surface.format)};
         if (!FrameFitsTarget(ctx.get(), slot->frameType, width, height, t)) {
           frame->width = width;
           frame->height = height;

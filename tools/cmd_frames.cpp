@@ -44,8 +44,12 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr CommandSpec kSpec = {
-    "frames", "MOVIE OUTDIR", 2, 2,
-    "every frame as the player decodes it, as OUTDIR/frame_NNNNN.png (or .raw)", kOptions,
+    "frames",
+    "MOVIE OUTDIR",
+    2,
+    2,
+    "every frame as the player decodes it, as OUTDIR/frame_NNNNN.png (or .raw)",
+    kOptions,
     "FMT: rgb888 (32-bit 8-8-8), rgb565, rgb555, pal8 (KRN movies), yuy2 (DXR movies).\n"
     "Raw files hold the rows packed, pixels as the decoder wrote them (rgb888: top byte 0;\n"
     "yuy2: whole pairs, an odd width's last pixel in a pair of its own).\n"};
@@ -78,8 +82,8 @@ std::string FramePath(const std::string& dir, int32_t number, bool raw) {
   return (std::filesystem::path(dir) / name).string();
 }
 
-bool WriteRaw(const std::string& path, const std::vector<uint8_t>& pixels,
-              const std::string& input, std::string* error) {
+bool WriteRaw(const std::string& path, const std::vector<uint8_t>& pixels, const std::string& input,
+              std::string* error) {
   OutputFile out;
   const std::string inputs[] = {input};
   return out.Open(path, inputs, error) && out.Write(pixels.data(), pixels.size(), error) &&

@@ -25,8 +25,12 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr CommandSpec kSpec = {
-    "video", "MOVIE OUT.y4m", 2, 2,
-    "the pictures the player shows, as a YUV4MPEG2 stream (BT.601, studio range)", kOptions,
+    "video",
+    "MOVIE OUT.y4m",
+    2,
+    2,
+    "the pictures the player shows, as a YUV4MPEG2 stream (BT.601, studio range)",
+    kOptions,
     "OUT.y4m may be - for standard output. An audio-led movie keeps the rate its sound\n"
     "gives; a video-led one, which the player shows as fast as the display flips, gets\n"
     "--fps. A frame that cannot be decoded repeats the picture before it.\n"};

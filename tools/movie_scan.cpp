@@ -140,8 +140,7 @@ int32_t AudioDecoder::Data(int32_t payloadLength, std::vector<uint8_t>* pcm) {
   return r;
 }
 
-bool OpenMovie(const std::string& path, std::unique_ptr<MovieReader>* reader,
-               std::string* error) {
+bool OpenMovie(const std::string& path, std::unique_ptr<MovieReader>* reader, std::string* error) {
   // The reasons of the file system first (the reader's statuses are coarser).
   int64_t size = 0;
   std::string reason;

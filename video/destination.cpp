@@ -14,6 +14,12 @@ bool LockSurface(DisplaySurface* surface, OutputTarget* target) {
   target->width = static_cast<int32_t>(sd.width);
   target->height = static_cast<int32_t>(sd.height);
   target->bytesPerPixel = SurfaceBytesPerPixel(sd.format);
+  // YUY2 rows hold whole pixel pairs: an odd width's last pixel is written with a pair of
+  // its own, where the pitch holds it (the decoders would otherwise cut that pair in half).
+  if ((sd.format.flags & DDPF_FOURCC) && (target->width & 1) &&
+      static_cast<int64_t>(target->width + 1) * 2 <= target->pitch) {
+    ++target->width;
+  }
   return true;
 }
 
@@ -64,8 +70,8 @@ bool PrepareOutputTarget(PlayContext* ctx, OutputTarget* target, DisplaySurface*
   if (ctx->outputMode == OUTPUT_OVERLAY) {
     if (ctx->overlayBuffer == nullptr) return false;
     target->base = ctx->overlayBuffer;
-    target->pitch = ctx->overlayWidth * 2;
-    target->width = ctx->overlayWidth;
+    target->pitch = Yuy2RowBytes(ctx->overlayWidth);
+    target->width = target->pitch / 2;
     target->height = ctx->overlayHeight;
     target->bytesPerPixel = 2;
     return true;

@@ -20,13 +20,13 @@ class FileReader;
 
 enum class ReaderStatus : int32_t {
   kOk = 0,
-  kEnd = 1,                // no more frames (NextFrame) or sound (ReadAudio)
-  kNotAMovie = -1,         // the input does not start like a movie of these formats
-  kIoError = -2,           // the file or a callback failed to read or seek
-  kBadArgument = -3,       // a null pointer, a negative size, a surface of the wrong format
-  kSurfaceTooSmall = -4,   // the surface is smaller than the picture (Info or the frame)
-  kUnsupportedFormat = -5, // the pixel format is not one this movie's codec writes
-  kDamaged = -6,           // a frame header the decoders refuse; the frame is skipped
+  kEnd = 1,                 // no more frames (NextFrame) or sound (ReadAudio)
+  kNotAMovie = -1,          // the input does not start like a movie of these formats
+  kIoError = -2,            // the file or a callback failed to read or seek
+  kBadArgument = -3,        // a null pointer, a negative size, a surface of the wrong format
+  kSurfaceTooSmall = -4,    // the surface is smaller than the picture (Info or the frame)
+  kUnsupportedFormat = -5,  // the pixel format is not one this movie's codec writes
+  kDamaged = -6,            // a frame header the decoders refuse; the frame is skipped
   kNoMemory = -7,
 };
 
@@ -54,17 +54,17 @@ int32_t BytesPerPixel(SurfaceFormat format);
 
 struct MovieInfo {
   ReaderCodec codec = ReaderCodec::kNone;
-  int32_t width = 0, height = 0;      // of the first picture; 0 without video
-  int32_t frameCount = 0;             // video chunks the reader will decode
-  double framesPerSecond = 0;         // audio-led: frames per second of sound; else 0
-  double durationSeconds = 0;         // decoded sound's length, or frames / rate; 0 unknown
-  bool audioLed = false;              // the movie is paced by its sound
+  int32_t width = 0, height = 0;  // of the first picture; 0 without video
+  int32_t frameCount = 0;         // video chunks the reader will decode
+  double framesPerSecond = 0;     // audio-led: frames per second of sound; else 0
+  double durationSeconds = 0;     // decoded sound's length, or frames / rate; 0 unknown
+  bool audioLed = false;          // the movie is paced by its sound
   AudioCoding audioCoding = AudioCoding::kNone;
-  int32_t audioChannels = 0;          // of the stream (the PCM handed out is stereo)
-  int32_t audioRate = 0;              // samples per second of the stream and of the PCM
-  int32_t audioBits = 0;              // of the stream
-  int64_t audioFrames = 0;            // stereo frames ReadAudio hands out (without NextFrame
-                                      // calls in between, which may take fewer: see there)
+  int32_t audioChannels = 0;  // of the stream (the PCM handed out is stereo)
+  int32_t audioRate = 0;      // samples per second of the stream and of the PCM
+  int32_t audioBits = 0;      // of the stream
+  int64_t audioFrames = 0;    // stereo frames ReadAudio hands out (without NextFrame
+                              // calls in between, which may take fewer: see there)
 };
 
 // A caller's picture buffer. It must hold width x height pixels of format, rows pitch
@@ -77,10 +77,10 @@ struct Surface {
 };
 
 struct Frame {
-  int32_t number = 0;        // 0 for the first video chunk, counting every chunk decoded
-  double timeSeconds = 0;    // when the player shows it (number / framesPerSecond), else 0
+  int32_t number = 0;             // 0 for the first video chunk, counting every chunk decoded
+  double timeSeconds = 0;         // when the player shows it (number / framesPerSecond), else 0
   int32_t width = 0, height = 0;  // of this picture (a movie may change size)
-  bool keyFrame = false;     // a picture that needs no earlier one
+  bool keyFrame = false;          // a picture that needs no earlier one
   uint8_t palette[256][3] = {};   // kPal8: the movie's palette as red, green, blue
 };
 

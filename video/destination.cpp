@@ -23,19 +23,32 @@ bool LockSurface(DisplaySurface* surface, OutputTarget* target) {
   return true;
 }
 
-// The caller's buffers: rows movieWidth x 2 bytes apart (x 4 with MOVIE_DOUBLE_X), sized for
-// the first decoded frame, which fixes their geometry for the movie.
+// The caller's buffers: of the size the caller gives, or else rows movieWidth x 2 bytes apart
+// (x 4 with MOVIE_DOUBLE_X), sized for the first decoded frame, which fixes their geometry
+// for the movie.
 void UserBufferTarget(PlayContext* ctx, OutputTarget* target) {
   MovieDesc* desc = ctx->desc;
+  const int32_t bytes = desc->bitsPerPixel > 16 ? 4 : desc->bitsPerPixel == 8 ? 1 : 2;
+  if (desc->userBufferWidth > 0 && desc->userBufferHeight > 0) {
+    // The dispatch decodes only pictures that fit these (and a pitch that holds a row).
+    target->base = desc->userBuffer;
+    target->width = desc->userBufferWidth;
+    target->height = desc->userBufferHeight;
+    target->bytesPerPixel = bytes;
+    const int64_t row = static_cast<int64_t>(desc->userBufferWidth) * bytes;
+    target->pitch = desc->userBufferPitch > 0 ? desc->userBufferPitch
+                    : row <= INT32_MAX        ? static_cast<int32_t>(row)
+                                              : 0;
+    return;
+  }
   if (ctx->userWidth == 0) {
     ctx->userWidth = desc->movieWidth;
     ctx->userHeight = desc->movieHeight;
   }
-  const int32_t bpp = desc->bitsPerPixel > 16 ? 4 : desc->bitsPerPixel == 8 ? 1 : 2;
   target->base = desc->userBuffer;
   target->pitch = ctx->userWidth * ((desc->flags & MOVIE_DOUBLE_X) ? 4 : 2);
-  target->bytesPerPixel = bpp;
-  target->width = target->pitch / bpp;
+  target->bytesPerPixel = bytes;
+  target->width = target->pitch / bytes;
   target->height = ctx->userHeight;
 }
 

@@ -159,6 +159,7 @@ struct MovieReader::Impl {
   int32_t frameNumber = 0;     // of the next frame taken
   bool readAheadDone = false;  // this pass has read ahead (a frame not taken is retried)
   bool ended = false;          // the player would have left its loop
+  bool keepSound = true;       // decoded sound is held for ReadAudio
   int32_t format = -1;         // SurfaceFormat the context's pixel fields are set for
 
   ~Impl() {
@@ -209,7 +210,7 @@ struct MovieReader::Impl {
   // The sound feeder with endless room: every queued audio slot into pcm.
   void DrainAudio() {
     while (AudioSlot* slot = NextAudioSlot(ctx.get())) {
-      if (slot->data != nullptr && slot->bytes > 0) {
+      if (keepSound && slot->data != nullptr && slot->bytes > 0) {
         pcm.insert(pcm.end(), slot->data, slot->data + slot->bytes);
       }
       TakeAudioSlot(ctx.get());
@@ -375,8 +376,8 @@ struct MovieReader::Impl {
   ReaderStatus ReadAudio(int16_t* out, int32_t maxFrames, int32_t* framesRead) {
     // Reads on until the request is met or no more sound can come: a stream that is not
     // (or no longer) audio-led takes no audio data.
-    while (PcmFramesHeld() < static_cast<size_t>(maxFrames) && desc->hasAudio && !ended &&
-           !ReadingOver()) {
+    while (keepSound && PcmFramesHeld() < static_cast<size_t>(maxFrames) && desc->hasAudio &&
+           !ended && !ReadingOver()) {
       if (ctx->framesQueued.load() >= kReadAheadLimit) {
         // The sound lies beyond a full frame queue: a frame is taken without decoding it,
         // as the player drops one that is late.
@@ -543,6 +544,15 @@ ReaderStatus MovieReader::ReadAudio(int16_t* pcm, int32_t maxFrames, int32_t* fr
   *framesRead = 0;
   if (maxFrames < 0 || (pcm == nullptr && maxFrames > 0)) return ReaderStatus::kBadArgument;
   return impl_->ReadAudio(pcm, maxFrames, framesRead);
+}
+
+void MovieReader::KeepSound(bool keep) {
+  impl_->keepSound = keep;
+  if (!keep) {
+    impl_->pcm.clear();
+    impl_->pcm.shrink_to_fit();
+    impl_->pcmBegin = 0;
+  }
 }
 
 ReaderStatus MovieReader::Rewind() { return impl_->Start(); }

@@ -109,6 +109,7 @@ int RunFrames(int argc, char** argv) {
   std::unique_ptr<MovieReader> reader;
   std::string error;
   if (!OpenMovie(movie, &reader, &error)) return Fail(error);
+  reader->KeepSound(false);  // pictures only
   const MovieInfo& info = reader->Info();
   if (info.frameCount == 0) return Fail(movie + " has no video chunks the player shows");
   if (info.width == 0) return Fail("no video chunk of " + movie + " gives a usable picture size");

@@ -58,6 +58,7 @@ int RunVideo(int argc, char** argv) {
   std::unique_ptr<MovieReader> reader;
   std::string error;
   if (!OpenMovie(path, &reader, &error)) return Fail(error);
+  reader->KeepSound(false);  // pictures only
   const MovieInfo& info = reader->Info();
   if (info.frameCount == 0) return Fail(path + " has no video chunks the player shows");
   if (info.width == 0) return Fail("no video chunk of " + path + " gives a usable picture size");

@@ -126,6 +126,11 @@ class MovieReader {
   // reading further takes the frames in between as SkipFrame does.
   ReaderStatus ReadAudio(int16_t* pcm, int32_t maxFrames, int32_t* framesRead);
 
+  // Whether the decoded sound is kept for ReadAudio (the default). The sound that NextFrame
+  // reads on the way is held until ReadAudio takes it; a program that wants only the
+  // pictures says false, so that nothing is held (ReadAudio then gives kEnd).
+  void KeepSound(bool keep);
+
   // Back to the first frame and the first sound.
   ReaderStatus Rewind();
 

@@ -274,6 +274,21 @@ TEST(MovieReaderTest, SoundAloneCanBeReadPastAFullFrameQueue) {
   EXPECT_EQ(got, 0);
 }
 
+TEST(MovieReaderTest, PicturesOnlyKeepNoSound) {
+  std::unique_ptr<MovieReader> reader = OpenDemo("krn");
+  ASSERT_NE(reader, nullptr);
+  reader->KeepSound(false);
+  OwnSurface surface(64, 48, SurfaceFormat::kRgb565);
+  Frame frame;
+  int32_t frames = 0;
+  while (reader->NextFrame(surface.s, &frame) == ReaderStatus::kOk) ++frames;
+  EXPECT_EQ(frames, 15);
+  int16_t pcm[8];
+  int32_t got = -1;
+  EXPECT_EQ(reader->ReadAudio(pcm, 2, &got), ReaderStatus::kEnd);
+  EXPECT_EQ(got, 0);
+}
+
 // An audio-led stream whose video chunks come two in a row part-way: from there the
 // player takes no more sound, and neither does the reader.
 TEST(MovieReaderTest, TwoVideoChunksInARowEndTheSound) {
@@ -421,9 +436,34 @@ TEST(MovieReaderOpenTest, AFifoWithoutAWriterIsRefusedAtOnce) {
   unlink(fifo.c_str());
 }
 
-TEST(MovieReaderOpenTest, FileAndCallbacksReadAsMemoryDoes) {
-  const std::vector<uint8_t>& movie = DemoMovie("krn");
-  const std::string path = ::testing::TempDir() + "kinemor_reader_file_" + std::to_string(getpid());
+// A small movie (the file's buffer holds all of it) and a larger one.
+class MovieReaderInputTest : public ::testing::TestWithParam<bool> {};
+
+std::vector<uint8_t> SmallKrnMovie() {
+  ChunkWriter w;
+  const std::vector<uint8_t>& demo = DemoMovie("krn");
+  // The demo's first KRN key frame alone, twice: a movie of a few kilobytes.
+  size_t at = 0;
+  while (at + 8 <= demo.size()) {
+    const uint32_t size =
+        demo[at + 4] | demo[at + 5] << 8 | demo[at + 6] << 16 | demo[at + 7] << 24;
+    if (std::memcmp(&demo[at], "KRNk", 4) == 0) {
+      const std::vector<uint8_t> payload(demo.begin() + at + 8, demo.begin() + at + size);
+      w.Add(tags::kKrnKey, payload);
+      w.Add(tags::kKrnKey, payload);
+      break;
+    }
+    at += size;
+  }
+  w.Add(tags::kEnd, {});
+  return w.bytes();
+}
+
+TEST_P(MovieReaderInputTest, FileAndCallbacksReadAsMemoryDoes) {
+  const std::vector<uint8_t> movie = GetParam() ? SmallKrnMovie() : DemoMovie("krn");
+  ASSERT_GT(movie.size(), 100u);
+  const std::string path = ::testing::TempDir() + "kinemor_reader_file_" +
+                           std::to_string(getpid()) + (GetParam() ? "_small" : "");
   {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(movie.data()),
@@ -468,8 +508,11 @@ TEST(MovieReaderOpenTest, FileAndCallbacksReadAsMemoryDoes) {
     ASSERT_EQ(b.memory, c.memory);
     ASSERT_EQ(std::memcmp(fa.palette, fc.palette, sizeof fa.palette), 0);
   }
+  EXPECT_EQ(fromFile->Info().frameCount, GetParam() ? 2 : 15);
   unlink(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(SmallAndLarge, MovieReaderInputTest, ::testing::Bool());
 
 TEST(MovieReaderOpenTest, BadArgumentsAreRefused) {
   std::unique_ptr<MovieReader> reader = OpenDemo("blw");

@@ -11,46 +11,12 @@
 #include "base/byte_order.h"
 #include "tools/args.h"
 #include "tools/commands.h"
+#include "tools/info_json.h"
 #include "tools/movie_scan.h"
 #include "video/frame_header.h"
 
 namespace kinemor::tool {
 namespace {
-
-struct HeaderInfo {
-  int64_t offset = 0;
-  bool fixed = false;  // "SOXD"
-  int32_t channels = 0, rate = 0, bits = 0, codec = 0;
-};
-
-struct TagCount {
-  std::string tag;
-  const char* kind = "";
-  int64_t count = 0;
-};
-
-struct Info {
-  std::string path;
-  int64_t bytes = 0;
-  std::string firstTag;
-  bool audioLed = false;
-  int64_t videoFrames = 0;
-  std::map<int32_t, int64_t> frameTypes;
-  std::map<std::pair<int32_t, int32_t>, int64_t> sizes;
-  int32_t quantMin = -1, quantMax = -1;
-  std::vector<HeaderInfo> headers;
-  int64_t audioChunks = 0;
-  int64_t decodedFrames = 0;  // sound frames the player takes (MovieReader)
-  int64_t heldFrames = 0;     // sound frames all the audio data chunks hold
-  int32_t playRate = 0;       // the rate of the player's sound buffer
-  int32_t playerFrames = 0;   // frames the player shows (MovieReader)
-  double framesPerSecond = 0;
-  double durationSeconds = 0;
-  std::vector<TagCount> counts;
-  std::vector<Problem> problems;
-  std::vector<ChunkRecord> chunks;
-  int64_t chunkTotal = 0;
-};
 
 void Count(Info* info, const ChunkRecord& c) {
   const char* kind = ChunkKindName(c.info.kind);
@@ -302,97 +268,6 @@ void PrintText(const Info& info, bool chunks) {
   }
 }
 
-// ---- JSON ---------------------------------------------------------------------
-
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char ch : s) {
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", ch);
-      out += buf;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out + "\"";
-}
-
-void PrintJson(const Info& info, bool chunks) {
-  std::printf("{\n  \"file\": %s,\n  \"bytes\": %" PRId64 ",\n", Json(info.path).c_str(),
-              info.bytes);
-  std::printf("  \"firstTag\": %s,\n  \"audioLed\": %s,\n  \"audioOnly\": %s,\n",
-              Json(info.firstTag).c_str(), info.audioLed ? "true" : "false",
-              info.videoFrames == 0 ? "true" : "false");
-  std::printf("  \"video\": {\n    \"frames\": %" PRId64 ",\n    \"frameTypes\": [",
-              info.videoFrames);
-  const char* sep = "";
-  for (const auto& [ft, n] : info.frameTypes) {
-    std::printf("%s{\"frameType\": %d, \"codec\": \"%s\", \"frames\": %" PRId64 "}", sep, ft,
-                FrameCodecName(ft), n);
-    sep = ", ";
-  }
-  std::printf("],\n    \"sizes\": [");
-  sep = "";
-  for (const auto& [size, n] : info.sizes) {
-    std::printf("%s{\"width\": %d, \"height\": %d, \"frames\": %" PRId64 "}", sep, size.first,
-                size.second, n);
-    sep = ", ";
-  }
-  std::printf("]");
-  if (info.quantMin >= 0) {
-    std::printf(",\n    \"quantiser\": {\"min\": %d, \"max\": %d}", info.quantMin, info.quantMax);
-  }
-  std::printf("\n  },\n  \"audio\": {\n    \"headers\": [");
-  sep = "";
-  for (const HeaderInfo& h : info.headers) {
-    std::printf("%s{\"offset\": %" PRId64
-                ", \"fixed\": %s, \"channels\": %d, \"rate\": %d, \"bits\": %d, \"codec\": %d, "
-                "\"codecName\": \"%s\"}",
-                sep, h.offset, h.fixed ? "true" : "false", h.channels, h.rate, h.bits, h.codec,
-                AudioCodecName(h.codec));
-    sep = ", ";
-  }
-  std::printf("],\n    \"dataChunks\": %" PRId64 ",\n    \"decodedFrames\": %" PRId64
-              ",\n    \"rate\": %d,\n    \"durationSeconds\": %.6f\n  },\n",
-              info.audioChunks, info.decodedFrames, info.playRate, Duration(info));
-  std::printf(
-      "  \"player\": {\"frames\": %d, \"framesPerSecond\": %.6f, "
-      "\"durationSeconds\": %.6f},\n",
-      info.playerFrames, info.framesPerSecond, info.durationSeconds);
-  std::printf("  \"chunkTotal\": %" PRId64 ",\n  \"chunkCounts\": [", info.chunkTotal);
-  sep = "";
-  for (const TagCount& t : info.counts) {
-    std::printf("%s{\"tag\": %s, \"kind\": \"%s\", \"count\": %" PRId64 "}", sep,
-                Json(t.tag).c_str(), t.kind, t.count);
-    sep = ", ";
-  }
-  std::printf("],\n  \"problems\": [");
-  sep = "";
-  for (const Problem& p : info.problems) {
-    std::printf("%s\n    {\"offset\": %" PRId64 ", \"text\": %s}", sep, p.offset,
-                Json(p.text).c_str());
-    sep = ",";
-  }
-  std::printf("%s]", info.problems.empty() ? "" : "\n  ");
-  if (chunks) {
-    std::printf(",\n  \"chunks\": [");
-    sep = "";
-    for (const ChunkRecord& c : info.chunks) {
-      std::printf("%s\n    {\"offset\": %" PRId64 ", \"tag\": %s, \"size\": %u, \"kind\": \"%s\"",
-                  sep, c.offset, Json(c.tagText).c_str(), c.size, ChunkKindName(c.info.kind));
-      if (c.info.kind == ChunkKind::kVideo) std::printf(", \"frameType\": %d", c.info.frameType);
-      std::printf("}");
-      sep = ",";
-    }
-    std::printf("%s]", info.chunks.empty() ? "" : "\n  ");
-  }
-  std::printf("\n}\n");
-}
-
 }  // namespace
 
 int RunInfo(int argc, char** argv) {
@@ -413,7 +288,8 @@ int RunInfo(int argc, char** argv) {
   Gather(&movie, &info, args.Flag("chunks"));
   ComparePlayed(&info);
   if (args.Flag("json")) {
-    PrintJson(info, args.Flag("chunks"));
+    const std::string json = InfoJson(info, args.Flag("chunks"));
+    std::fwrite(json.data(), 1, json.size(), stdout);
   } else {
     PrintText(info, args.Flag("chunks"));
   }

@@ -160,6 +160,12 @@ bool OpenMovie(const std::string& path, std::unique_ptr<MovieReader>* reader, st
   return false;
 }
 
+ReaderStatus NextPicture(MovieReader* reader, const Surface& surface, Frame* frame) {
+  const ReaderStatus s = reader->NextFrame(surface, frame);
+  if (s != ReaderStatus::kSurfaceTooSmall && s != ReaderStatus::kUnsupportedFormat) return s;
+  return reader->SkipFrame(frame);
+}
+
 const char* AudioCodecName(int32_t codec) {
   switch (codec) {
     case 0:

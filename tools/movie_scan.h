@@ -87,6 +87,11 @@ class AudioDecoder {
 // file such as a FIFO or a device) or "'PATH' is not a movie".
 bool OpenMovie(const std::string& path, std::unique_ptr<MovieReader>* reader, std::string* error);
 
+// The next picture into surface, as the commands that export pictures take it: a picture
+// of another size or codec than the surface's is skipped (the surface keeps the last
+// one) and counts as kOk. kOk or kDamaged with *frame set, kEnd, or the reader's error.
+ReaderStatus NextPicture(MovieReader* reader, const Surface& surface, Frame* frame);
+
 // Name of an audio codec value ("16-bit PCM", "ADPCM", "IMA ADPCM", "none").
 const char* AudioCodecName(int32_t codec);
 // Name of the codec of a FrameType ("KRN", "BLW", "DXR", "FEH"; "?" for a

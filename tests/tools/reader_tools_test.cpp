@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/chunk_writer.h"
 #include "kinemor/reader.h"
 #include "tests/support/frame_payloads.h"
@@ -186,10 +188,11 @@ TEST_F(ReaderTools, InfoReportsSizesTheDecodersRefuse) {
   }
   const ToolRun clean = Tool("info '" + Demo("blw") + "' --strict --json");
   EXPECT_EQ(clean.status, 0) << clean.out;
-  EXPECT_NE(clean.out.find("\"player\": {\"frames\": 15, \"framesPerSecond\": 15.000000, "
-                           "\"durationSeconds\": 1.000000}"),
-            std::string::npos)
-      << clean.out;
+  const nlohmann::json j = nlohmann::json::parse(clean.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << clean.out;
+  EXPECT_EQ(j["player"]["frames"], 15);
+  EXPECT_NEAR(j["player"]["framesPerSecond"].get<double>(), 15.0, 1e-9);
+  EXPECT_NEAR(j["player"]["durationSeconds"].get<double>(), 1.0, 1e-9);
 }
 
 TEST_F(ReaderTools, EndlessAndBlockingInputsAreRefusedAtOnce) {

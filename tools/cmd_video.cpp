@@ -92,13 +92,10 @@ int RunVideo(int argc, char** argv) {
   int64_t frames = 0;
   Frame frame;
   for (;;) {
-    ReaderStatus s = reader->NextFrame(surface, &frame);
+    // A larger picture than the first (or another codec's) is skipped: the stream keeps
+    // its size and repeats the picture before.
+    const ReaderStatus s = NextPicture(reader.get(), surface, &frame);
     if (s == ReaderStatus::kEnd) break;
-    if (s == ReaderStatus::kSurfaceTooSmall || s == ReaderStatus::kUnsupportedFormat) {
-      // A larger picture than the first (or another codec's): the stream keeps its size.
-      s = reader->SkipFrame(&frame);
-      if (s == ReaderStatus::kEnd) break;
-    }
     if (s != ReaderStatus::kOk && s != ReaderStatus::kDamaged) {
       return Fail("reading '" + path + "': " + ReaderStatusText(s));
     }

@@ -274,6 +274,39 @@ TEST(MovieReaderTest, SoundAloneCanBeReadPastAFullFrameQueue) {
   EXPECT_EQ(got, 0);
 }
 
+// The colour tables are the process's: a reader notices when something else (another
+// reader, a movie the engine plays) built them for another format in between.
+TEST(MovieReaderTest, TablesBuiltForAnotherFormatMeanwhileAreRebuilt) {
+  for (const char* codec : {"blw", "dxr", "feh"}) {
+    SCOPED_TRACE(codec);
+    // Three frames in 5-6-5 with nothing in between.
+    std::vector<std::vector<uint8_t>> reference;
+    {
+      std::unique_ptr<MovieReader> r = OpenDemo(codec);
+      ASSERT_NE(r, nullptr);
+      OwnSurface s(64, 48, SurfaceFormat::kRgb565);
+      Frame frame;
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(r->NextFrame(s.s, &frame), ReaderStatus::kOk);
+        reference.push_back(s.memory);
+      }
+    }
+    std::unique_ptr<MovieReader> a = OpenDemo(codec), other = OpenDemo(codec);
+    OwnSurface sa(64, 48, SurfaceFormat::kRgb565), so(64, 48, SurfaceFormat::kRgba32);
+    Frame frame;
+    ASSERT_EQ(a->NextFrame(sa.s, &frame), ReaderStatus::kOk);
+    EXPECT_EQ(sa.memory, reference[0]);
+    ASSERT_EQ(other->NextFrame(so.s, &frame), ReaderStatus::kOk);  // another reader, 32 bits
+    ASSERT_EQ(a->NextFrame(sa.s, &frame), ReaderStatus::kOk);
+    EXPECT_EQ(sa.memory, reference[1]);
+    MovieDesc desc{};  // the engine's own set-up of another format
+    PlayContext ctx;
+    UseFormat(kRgb555, &desc, &ctx);
+    ASSERT_EQ(a->NextFrame(sa.s, &frame), ReaderStatus::kOk);
+    EXPECT_EQ(sa.memory, reference[2]);
+  }
+}
+
 TEST(MovieReaderTest, PicturesOnlyKeepNoSound) {
   std::unique_ptr<MovieReader> reader = OpenDemo("krn");
   ASSERT_NE(reader, nullptr);

@@ -353,6 +353,44 @@ TEST(MovieReaderTest, TwoVideoChunksInARowEndTheSound) {
   EXPECT_NEAR(r->Info().durationSeconds, 30 * 100 / 22050.0, 1e-9);
 }
 
+TEST(MovieReaderTest, SoundOnlyAndPicturesOnlyStreams) {
+  ChunkWriter sound;
+  sound.Add(tags::kFixedAudioHeader, std::vector<uint8_t>(4, 0));
+  for (int i = 0; i < 30; ++i) sound.Add(tags::kAudioData, std::vector<uint8_t>(100, 0x11));
+  sound.Add(tags::kEnd, {});
+  std::unique_ptr<MovieReader> reader;
+  ASSERT_EQ(MovieReader::OpenMemory(sound.bytes().data(), sound.bytes().size(), &reader),
+            ReaderStatus::kOk);
+  EXPECT_EQ(reader->Info().frameCount, 0);
+  EXPECT_EQ(reader->Info().codec, ReaderCodec::kNone);
+  EXPECT_EQ(reader->Info().audioFrames, 3000);
+  EXPECT_NEAR(reader->Info().durationSeconds, 3000 / 22050.0, 1e-9);
+  OwnSurface surface(16, 16, SurfaceFormat::kRgb565);
+  Frame frame;
+  EXPECT_EQ(reader->NextFrame(surface.s, &frame), ReaderStatus::kEnd);
+  std::vector<int16_t> pcm(2 * 4000);
+  int32_t got = 0;
+  EXPECT_EQ(reader->ReadAudio(pcm.data(), 4000, &got), ReaderStatus::kOk);
+  EXPECT_EQ(got, 3000);
+
+  // Video-led with audio data: the player plays none of it.
+  ChunkWriter pictures;
+  pictures.Add(tags::kBlw, test::BlwPayload(16, 16));
+  pictures.Add(tags::kAudioHeader, std::vector<uint8_t>(16, 0));
+  pictures.Add(tags::kAudioData, std::vector<uint8_t>(100, 0x11));
+  pictures.Add(tags::kBlw, test::BlwPayload(16, 16));
+  pictures.Add(tags::kEnd, {});
+  ASSERT_EQ(MovieReader::OpenMemory(pictures.bytes().data(), pictures.bytes().size(), &reader),
+            ReaderStatus::kOk);
+  EXPECT_FALSE(reader->Info().audioLed);
+  EXPECT_EQ(reader->Info().audioCoding, AudioCoding::kNone);
+  EXPECT_EQ(reader->Info().audioFrames, 0);
+  EXPECT_EQ(reader->Info().framesPerSecond, 0);
+  EXPECT_EQ(reader->ReadAudio(pcm.data(), 10, &got), ReaderStatus::kEnd);
+  EXPECT_EQ(reader->NextFrame(surface.s, &frame), ReaderStatus::kOk);
+  EXPECT_EQ(frame.timeSeconds, 0);
+}
+
 // ---- damaged input ---------------------------------------------------------------------
 
 // Every status a damaged input may give: never a crash, a hang or a write outside the

@@ -131,9 +131,8 @@ class CallbackReader : public FileReader {
     int64_t total = 0;
     // The callback may deliver less than asked before the end; it is asked again.
     while (total < want) {
-      const int64_t n =
-          callbacks_.read(callbacks_.user, static_cast<uint8_t*>(destination) + total,
-                          want - total);
+      const int64_t n = callbacks_.read(callbacks_.user, static_cast<uint8_t*>(destination) + total,
+                                        want - total);
       if (n < 0 || n > want - total) return total > 0 ? static_cast<int32_t>(total) : -1;
       if (n == 0) break;
       total += n;

@@ -24,8 +24,12 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr CommandSpec kSpec = {
-    "audio", "MOVIE OUT.wav", 2, 2,
-    "the sound track the player plays, as a 16-bit stereo WAV file", kOptions,
+    "audio",
+    "MOVIE OUT.wav",
+    2,
+    2,
+    "the sound track the player plays, as a 16-bit stereo WAV file",
+    kOptions,
     "OUT.wav may be - for standard output. Only audio-led movies have sound: a video-led\n"
     "movie gives a WAV file without samples.\n"};
 

@@ -44,8 +44,12 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr CommandSpec kSpec = {
-    "frames", "MOVIE OUTDIR", 2, 2,
-    "every frame as the player decodes it, as OUTDIR/frame_NNNNN.png (or .raw)", kOptions,
+    "frames",
+    "MOVIE OUTDIR",
+    2,
+    2,
+    "every frame as the player decodes it, as OUTDIR/frame_NNNNN.png (or .raw)",
+    kOptions,
     "FMT: rgb888 (32-bit 8-8-8), rgb565, rgb555, pal8 (KRN movies), yuy2 (DXR movies).\n"
     "Raw files hold the rows packed, pixels as the decoder wrote them (rgb888: top byte 0;\n"
     "yuy2: whole pairs, an odd width's last pixel in a pair of its own).\n"};
@@ -58,28 +62,14 @@ size_t RowBytes(const Format& f, int32_t width) {
   return static_cast<size_t>(width) * BytesPerPixel(f.surface);
 }
 
-// Pixels of the surface as 8-bit RGB; rows of rowBytes, each holding its last pixel whole.
-void ToRgb(const Format& f, const std::vector<uint8_t>& pixels, size_t rowBytes, int32_t width,
-           int32_t height, const uint8_t (&palette)[256][3], std::vector<uint8_t>* rgb) {
-  const PixelFormat pf = f.pixelFormat();
-  rgb->resize(static_cast<size_t>(width) * height * 3);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = pixels.data() + rowBytes * y;
-    for (int32_t x = 0; x < width; ++x) {
-      PixelToRgb(pf, row, static_cast<uint32_t>(x), &palette[0][0],
-                 &(*rgb)[(static_cast<size_t>(y) * width + x) * 3]);
-    }
-  }
-}
-
 std::string FramePath(const std::string& dir, int32_t number, bool raw) {
   char name[32];
   std::snprintf(name, sizeof name, "frame_%05d.%s", number, raw ? "raw" : "png");
   return (std::filesystem::path(dir) / name).string();
 }
 
-bool WriteRaw(const std::string& path, const std::vector<uint8_t>& pixels,
-              const std::string& input, std::string* error) {
+bool WriteRaw(const std::string& path, const std::vector<uint8_t>& pixels, const std::string& input,
+              std::string* error) {
   OutputFile out;
   const std::string inputs[] = {input};
   return out.Open(path, inputs, error) && out.Write(pixels.data(), pixels.size(), error) &&
@@ -105,6 +95,7 @@ int RunFrames(int argc, char** argv) {
   std::unique_ptr<MovieReader> reader;
   std::string error;
   if (!OpenMovie(movie, &reader, &error)) return Fail(error);
+  reader->KeepSound(false);  // pictures only
   const MovieInfo& info = reader->Info();
   if (info.frameCount == 0) return Fail(movie + " has no video chunks the player shows");
   if (info.width == 0) return Fail("no video chunk of " + movie + " gives a usable picture size");
@@ -141,7 +132,7 @@ int RunFrames(int argc, char** argv) {
     pool = std::make_unique<PngPool>(0, static_cast<int>(args.Int(kPngLevelOption)),
                                      std::vector<std::string>{movie});
   }
-  std::vector<uint8_t> rgb;
+  const PixelFormat pixelFormat = format->pixelFormat();
   // The palette of the last decoded picture (a skipped frame carries none).
   uint8_t palette[256][3] = {};
   int32_t frames = 0;
@@ -188,8 +179,15 @@ int RunFrames(int argc, char** argv) {
       }
       if (!WriteRaw(path, pixels, movie, &error)) return Fail(error);
     } else {
-      ToRgb(*format, pixels, rowBytes, width, height, palette, &rgb);
-      if (!pool->Submit(path, width, height, rgb.data())) break;
+      // Converted to RGB on the pool's workers, as PixelToRgb converts.
+      PngPicture picture;
+      picture.pixels = pixels.data();
+      picture.pitch = surface.pitch;
+      picture.width = width;
+      picture.height = height;
+      picture.format = &pixelFormat;
+      picture.paletteRgb = &palette[0][0];
+      if (!pool->Submit(path, picture)) break;
     }
     progress.Update(++frames);
     s = reader->NextFrame(surface, &frame);

@@ -9,8 +9,8 @@
 
 #include "audio/audio_flaws.h"
 #include "base/byte_order.h"
-#include "tools/commands.h"
 #include "tools/args.h"
+#include "tools/commands.h"
 #include "tools/info_json.h"
 #include "tools/movie_scan.h"
 #include "video/frame_header.h"
@@ -174,9 +174,9 @@ void GatherPlayed(const MovieInfo& played, Info* info) {
 // The differences between what the file holds and what the player takes of it.
 void ComparePlayed(Info* info) {
   if (info->playerFrames < info->videoFrames) {
-    info->problems.push_back(
-        {0, "the player shows " + std::to_string(info->playerFrames) + " of the " +
-                std::to_string(info->videoFrames) + " video chunks (its frame queue runs dry)"});
+    info->problems.push_back({0, "the player shows " + std::to_string(info->playerFrames) +
+                                     " of the " + std::to_string(info->videoFrames) +
+                                     " video chunks (its frame queue runs dry)"});
   }
   if (info->audioLed && info->decodedFrames < info->heldFrames) {
     info->problems.push_back({0, "the player takes " + std::to_string(info->decodedFrames) +
@@ -193,8 +193,8 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr CommandSpec kSpec = {
-    "info", "MOVIE", 1, 1,
-    "what a movie holds, and what the player shows and plays of it", kOptions, nullptr};
+    "info",   "MOVIE", 1, 1, "what a movie holds, and what the player shows and plays of it",
+    kOptions, nullptr};
 
 // ---- text ---------------------------------------------------------------------
 
@@ -211,8 +211,7 @@ double Duration(const Info& info) {
 void PrintPlayed(const Info& info) {
   std::printf("player: %d frames", info.playerFrames);
   if (info.framesPerSecond > 0) {
-    std::printf(" at %.3f frames a second, %.3f s\n", info.framesPerSecond,
-                info.durationSeconds);
+    std::printf(" at %.3f frames a second, %.3f s\n", info.framesPerSecond, info.durationSeconds);
   } else if (info.durationSeconds > 0) {
     std::printf(", %.3f s of sound\n", info.durationSeconds);
   } else {

@@ -25,8 +25,12 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr CommandSpec kSpec = {
-    "video", "MOVIE OUT.y4m", 2, 2,
-    "the pictures the player shows, as a YUV4MPEG2 stream (BT.601, studio range)", kOptions,
+    "video",
+    "MOVIE OUT.y4m",
+    2,
+    2,
+    "the pictures the player shows, as a YUV4MPEG2 stream (BT.601, studio range)",
+    kOptions,
     "OUT.y4m may be - for standard output. An audio-led movie keeps the rate its sound\n"
     "gives; a video-led one, which the player shows as fast as the display flips, gets\n"
     "--fps. A frame that cannot be decoded repeats the picture before it.\n"};
@@ -54,6 +58,7 @@ int RunVideo(int argc, char** argv) {
   std::unique_ptr<MovieReader> reader;
   std::string error;
   if (!OpenMovie(path, &reader, &error)) return Fail(error);
+  reader->KeepSound(false);  // pictures only
   const MovieInfo& info = reader->Info();
   if (info.frameCount == 0) return Fail(path + " has no video chunks the player shows");
   if (info.width == 0) return Fail("no video chunk of " + path + " gives a usable picture size");
@@ -87,13 +92,10 @@ int RunVideo(int argc, char** argv) {
   int64_t frames = 0;
   Frame frame;
   for (;;) {
-    ReaderStatus s = reader->NextFrame(surface, &frame);
+    // A larger picture than the first (or another codec's) is skipped: the stream keeps
+    // its size and repeats the picture before.
+    const ReaderStatus s = NextPicture(reader.get(), surface, &frame);
     if (s == ReaderStatus::kEnd) break;
-    if (s == ReaderStatus::kSurfaceTooSmall || s == ReaderStatus::kUnsupportedFormat) {
-      // A larger picture than the first (or another codec's): the stream keeps its size.
-      s = reader->SkipFrame(&frame);
-      if (s == ReaderStatus::kEnd) break;
-    }
     if (s != ReaderStatus::kOk && s != ReaderStatus::kDamaged) {
       return Fail("reading '" + path + "': " + ReaderStatusText(s));
     }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/movie_desc.h"
-#include "kinemor/reader.h"
 #include "base/play_context.h"
 #include "engine/chunk_tags.h"
+#include "kinemor/reader.h"
 #include "platform/file.h"
 
 namespace kinemor::tool {
@@ -85,8 +85,7 @@ class AudioDecoder {
 // Opens path with MovieReader, the player's reading path. false with a one-line reason in
 // *error: "cannot open 'PATH': REASON" (missing, unreadable, a folder, not a regular
 // file such as a FIFO or a device) or "'PATH' is not a movie".
-bool OpenMovie(const std::string& path, std::unique_ptr<MovieReader>* reader,
-               std::string* error);
+bool OpenMovie(const std::string& path, std::unique_ptr<MovieReader>* reader, std::string* error);
 
 // The next picture into surface, as the commands that export pictures take it: a picture
 // of another size or codec than the surface's is skipped (the surface keeps the last

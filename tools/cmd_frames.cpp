@@ -35,7 +35,7 @@ constexpr Format kFormats[] = {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"format", "FMT", "the pixel format decoded into", nullptr, OptionType::kChoice, 0, 0,
+    {"format", "FMT", "the pixel format decoded into", "rgb888", OptionType::kChoice, 0, 0,
      "rgb888|rgb565|rgb555|pal8|yuy2"},
     {"raw", nullptr, "raw pixels instead of PNG", nullptr, OptionType::kFlag},
     {kPngLevelOption, "N", "PNG compression level", kPngLevelDefaultText, OptionType::kInt,
@@ -81,7 +81,6 @@ bool WriteRaw(const std::string& path, const std::vector<uint8_t>& pixels, const
 int RunFrames(int argc, char** argv) {
   Args args;
   if (const int status = ParseCommandLine(kSpec, argc, argv, &args); status >= 0) return status;
-  if (!args.Given("format")) return UsageError(kSpec, "--format is required");
   const Format* format = nullptr;
   for (const Format& f : kFormats) {
     if (args.Text("format") == f.name) format = &f;

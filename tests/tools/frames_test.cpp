@@ -168,7 +168,6 @@ TEST_F(FramesTool, WrongFormatsAndArgumentsAreErrors) {
       {blw + " " + out + " --format pal8", 1, "pal8 needs a KRN movie"},
       {fehMovie + " " + out + " --format yuy2 --raw", 1, "yuy2 needs a DXR movie"},
       {blw + " " + out + " --format rgb24", 2, "rgb24"},
-      {blw + " " + out, 2, "--format is required"},
       {blw + " --format rgb565", 2, "needs more arguments: MOVIE OUTDIR"},
       {blw + " " + out + " --format rgb565 --fast", 2, "unknown option '--fast'"},
       {(dir_ / "missing.bin").string() + " " + out + " --format rgb565", 1, "cannot open"},
@@ -205,6 +204,13 @@ TEST_F(FramesTool, PngFramesAreTheSurfaceAsEightBitRgb) {
   EXPECT_EQ(w, 32u);
   EXPECT_EQ(h, 16u);
   EXPECT_EQ(rgb, std::vector<uint8_t>(32 * 16 * 3, 0));
+
+  // Without --format: rgb888 PNGs.
+  ASSERT_EQ(Run(movie + " " + (dir_ / "plain").string()), 0) << err_;
+  ASSERT_EQ(Run(movie + " " + (dir_ / "rgb888").string() + " --format rgb888"), 0) << err_;
+  EXPECT_EQ(Files(dir_ / "plain"), Files(dir_ / "rgb888"));
+  EXPECT_EQ(test::ReadBytes(dir_ / "plain" / "frame_00002.png"),
+            test::ReadBytes(dir_ / "rgb888" / "frame_00002.png"));
 
   ChunkWriter krn;
   krn.Add(tags::kKrnKey, KrnZeroKey());

@@ -1,0 +1,148 @@
+// Every SIMD kernel against its scalar form, checkasm-style: the same random
+// and edge inputs through both, byte-identical outputs required, on each
+// instruction set this CPU can run (each forced in turn).
+#include "codecs/dct/kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "base/pixel_format.h"
+#include "base/play_context.h"
+
+#ifdef KINEMOR_HAVE_HWY
+#include <hwy/targets.h>
+#endif
+
+namespace kinemor {
+namespace {
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+// Runs check once per instruction set the SIMD kernels were built for and the CPU has.
+template <typename Check>
+void ForEachTarget(Check check) {
+#ifdef KINEMOR_HAVE_HWY
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    ASSERT_STREQ(simd::TargetName(), hwy::TargetName(target));
+    check();
+  }
+  hwy::SetSupportedTargetsForTest(0);
+#else
+  GTEST_SKIP() << "built without Highway: the SIMD forms are the scalar ones";
+#endif
+}
+
+// Input generators: each fills n values; together they cover the ranges that
+// real streams give, the ones only damaged streams give, and the edges.
+using Fill = void (*)(std::mt19937&, int32_t*, int);
+void Small(std::mt19937& rng, int32_t* v, int n) {
+  std::uniform_int_distribution<int32_t> d(-4096, 4096);
+  for (int i = 0; i < n; ++i) v[i] = d(rng);
+}
+void Scaled(std::mt19937& rng, int32_t* v, int n) {  // dequantised BLW/DXR/FEH magnitudes
+  std::uniform_int_distribution<int32_t> d(-(1 << 24), 1 << 24);
+  for (int i = 0; i < n; ++i) v[i] = d(rng);
+}
+void Any(std::mt19937& rng, int32_t* v, int n) {  // wraps everywhere
+  for (int i = 0; i < n; ++i) v[i] = static_cast<int32_t>(rng());
+}
+void Extremes(std::mt19937& rng, int32_t* v, int n) {
+  const int32_t edges[] = {kMin, kMax, kMin + 1, kMax - 1, 0, -1, 1, 1 << 30, -(1 << 30), 65536};
+  for (int i = 0; i < n; ++i) v[i] = edges[rng() % 10];
+}
+void Sparse(std::mt19937& rng, int32_t* v, int n) {  // mostly zero, DC-only columns
+  for (int i = 0; i < n; ++i) v[i] = rng() % 5 == 0 ? static_cast<int32_t>(rng()) >> 8 : 0;
+}
+constexpr Fill kFills[] = {Small, Scaled, Any, Extremes, Sparse};
+
+TEST(SimdKernels, InverseTransformsMatchTheScalarOnes) {
+  ForEachTarget([] {
+    std::mt19937 rng(1);
+    for (IdctKind kind : {IdctKind::kBlw, IdctKind::kDxr, IdctKind::kFeh}) {
+      for (int stride : {8, 9, 16}) {
+        for (Fill fill : kFills) {
+          for (int trial = 0; trial < 300; ++trial) {
+            int32_t coef[64];
+            fill(rng, coef, 64);
+            if (trial == 0) std::memset(coef, 0, sizeof coef);
+            std::vector<int32_t> a(8 * stride + 8, 0x55555555), b = a;
+            IdctBlockScalar(coef, a.data(), stride, kind);
+            simd::IdctBlock(coef, b.data(), stride, kind);
+            ASSERT_EQ(a, b) << "kind " << static_cast<int>(kind) << " stride " << stride
+                            << " trial " << trial;
+          }
+        }
+      }
+    }
+  });
+}
+
+// Tables for a format, or (format null) random contents, so that every table
+// entry a converter reads is seen to be the right one.
+void Tables(const DisplayFormat* f, std::mt19937& rng, PlayContext* ctx, MovieDesc* desc) {
+  UseFormat(f != nullptr ? *f : kRgb888, desc, ctx);
+  if (f != nullptr) return;
+  ColourTables& t = ctx->colour;
+  for (uint32_t* table : {t.LumaTable, t.CbTable, t.CrTable}) {
+    for (int i = 0; i < 128; ++i) table[i] = static_cast<uint32_t>(rng());
+  }
+  for (uint32_t* table : {t.PackedY, t.PackedCb, t.PackedCr}) {
+    for (int i = 0; i < 512; ++i) table[i] = static_cast<uint32_t>(rng());
+  }
+  for (int i = 0; i < kRedOutEntries; ++i) t.RedOut[i] = static_cast<uint32_t>(rng());
+  for (int i = 0; i < kGreenOutEntries; ++i) t.GreenOut[i] = static_cast<uint32_t>(rng());
+  for (int i = 0; i < kBlueOutEntries; ++i) t.BlueOut[i] = static_cast<uint32_t>(rng());
+}
+
+TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
+  using Converter = void (*)(const ColourTables*, const int32_t*, const int32_t*, uint8_t*);
+  struct Pair {
+    const char* name;
+    Converter scalar, simd;
+    int bytes;              // output bytes of a row
+    bool followsAnyTables;  // false: the SIMD form computes the table's formula
+  } pairs[] = {
+      {"Sum32", ConvertRowSum32Scalar, simd::ConvertRowSum32, 64, true},
+      {"Sum16", ConvertRowSum16Scalar, simd::ConvertRowSum16, 32, true},
+      {"Clamp32", ConvertRowClamp32Scalar, simd::ConvertRowClamp32, 64, true},
+      {"Clamp16", ConvertRowClamp16Scalar, simd::ConvertRowClamp16, 32, true},
+      {"Yuy2", ConvertRowYuy2Scalar, simd::ConvertRowYuy2, 32, false},
+  };
+  ForEachTarget([&] {
+    std::mt19937 rng(2);
+    for (const DisplayFormat* f :
+         {&kRgb565, &kRgb555, &kRgb888, &kPal8, static_cast<const DisplayFormat*>(nullptr)}) {
+      MovieDesc desc{};
+      auto ctx = std::make_unique<PlayContext>();
+      Tables(f, rng, ctx.get(), &desc);
+      for (const Pair& p : pairs) {
+        if (f == nullptr && !p.followsAnyTables) continue;
+        for (Fill fill : kFills) {
+          for (int trial = 0; trial < 200; ++trial) {
+            // Samples: 16 luma; 8 Cb at 0 and 8 Cr at 64 of the chroma block.
+            int32_t y[16], chroma[128];
+            fill(rng, y, 16);
+            fill(rng, chroma, 128);
+            uint8_t a[64 + 8], b[64 + 8];
+            std::memset(a, 0xA5, sizeof a);
+            std::memset(b, 0xA5, sizeof b);
+            p.scalar(&ctx->colour, y, chroma, a);
+            p.simd(&ctx->colour, y, chroma, b);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof a))
+                << p.name << " format " << (f ? f->name : "random tables") << " trial " << trial;
+          }
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+}  // namespace kinemor

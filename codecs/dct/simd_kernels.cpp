@@ -29,8 +29,6 @@ void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind 
   void Name##Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
     Name##Scalar(t, y, cb, dst);                                                              \
   }
-KINEMOR_SCALAR_IMPL(ConvertRowSum32)
-KINEMOR_SCALAR_IMPL(ConvertRowSum16)
 KINEMOR_SCALAR_IMPL(ConvertRowClamp32)
 KINEMOR_SCALAR_IMPL(ConvertRowClamp16)
 KINEMOR_SCALAR_IMPL(ConvertRowYuy2)
@@ -200,6 +198,17 @@ HWY_INLINE Block Pass(const Block& x) {
   return y;
 }
 
+template <int kShift>
+HWY_INLINE void StoreRows(const Block& out, int32_t* dest, int destStride) {
+  const D d;
+  for (int n = 0; n < 8; ++n) {
+    for (size_t h = 0; h < kH; ++h) {
+      const V v = hn::ShiftRight<kShift>(hn::BitCast(d, out.m[n][h]));
+      hn::StoreU(v, d, dest + static_cast<ptrdiff_t>(n) * destStride + kN * h);
+    }
+  }
+}
+
 template <bool kFeh, int kShift>
 HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
   const DU du;
@@ -211,15 +220,36 @@ HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
       c.m[u][h] = hn::BitCast(du, hn::LoadU(d, coef + 8 * u + kN * h));
     }
   }
-  // Lanes u: the first pass gives rows n of the transpose buffer (the scalar
-  // form's all-zero-AC shortcut gives what the transform gives).
-  const Block first = Pass<kFeh>(Transpose(c));
-  // Lanes n: the second pass gives the output columns, turned back into rows.
-  const Block out = Transpose(Pass<kFeh>(Transpose(first)));
+  // Rows u whose entries past v = 0 are all zero transform to that entry (as
+  // the scalar form's shortcut has it): when every row is such, the first pass
+  // is known, and when the entries v = 0 of rows 1 to 7 are zero too, so is
+  // the second (every output is the DC).
+  const VU notFirst = hn::BitCast(du, hn::VecFromMask(d, hn::Ne(hn::Iota(d, 0), hn::Zero(d))));
+  VU columns = hn::Zero(du), dcs = hn::Zero(du);
+  for (int u = 0; u < 8; ++u) {
+    columns = hn::Or(columns, hn::And(c.m[u][0], notFirst));
+    for (size_t h = 1; h < kH; ++h) columns = hn::Or(columns, c.m[u][h]);
+    if (u > 0) dcs = hn::Or(dcs, c.m[u][0]);
+  }
+  if (!hn::AllTrue(du, hn::Eq(columns, hn::Zero(du)))) {
+    // Lanes u: the first pass gives rows n of the transpose buffer; lanes n:
+    // the second pass gives the output columns, turned back into rows.
+    return StoreRows<kShift>(Transpose(Pass<kFeh>(Transpose(Pass<kFeh>(Transpose(c))))), dest,
+                             destStride);
+  }
+  if (!hn::AllTrue(du, hn::Eq(dcs, hn::Zero(du)))) {
+    // Every row n of the transpose buffer is coef[0], coef[8], ..., coef[56].
+    Block rows;
+    for (int k = 0; k < 8; ++k) {
+      for (size_t h = 0; h < kH; ++h)
+        rows.m[k][h] = hn::Set(du, static_cast<uint32_t>(coef[8 * k]));
+    }
+    return StoreRows<kShift>(Transpose(Pass<kFeh>(rows)), dest, destStride);
+  }
+  const V dc = hn::ShiftRight<kShift>(hn::Set(d, coef[0]));
   for (int n = 0; n < 8; ++n) {
     for (size_t h = 0; h < kH; ++h) {
-      const V v = hn::ShiftRight<kShift>(hn::BitCast(d, out.m[n][h]));
-      hn::StoreU(v, d, dest + static_cast<ptrdiff_t>(n) * destStride + kN * h);
+      hn::StoreU(dc, d, dest + static_cast<ptrdiff_t>(n) * destStride + kN * h);
     }
   }
 }
@@ -249,12 +279,6 @@ HWY_INLINE void LumaPairs(const int32_t* y, size_t g, V* even, V* odd) {
 
 HWY_INLINE VU Gather(const uint32_t* table, V index) { return hn::GatherIndex(DU(), table, index); }
 
-// BLW scale: bits 17 to 23 of the sample.
-HWY_INLINE V SumIndex(V v) {
-  const D d;
-  return hn::And(hn::BitCast(d, hn::ShiftRight<17>(hn::BitCast(DU(), v))), hn::Set(d, 127));
-}
-
 // DXR scale: the sample clamped into the packed tables.
 HWY_INLINE V PackedIndex(V v) {
   const D d;
@@ -275,38 +299,6 @@ HWY_INLINE VU ChannelOut(const ColourTables* t, VU p) {
       Gather(t->GreenOut, field(hn::And(hn::ShiftRight<11>(p), mask), kGreenOutEntries));
   const VU blue = Gather(t->BlueOut, field(hn::And(p, mask), kBlueOutEntries));
   return hn::Or(hn::Or(red, green), blue);
-}
-
-// Table sums of the even and odd pixels of pairs kN g ...
-HWY_INLINE void SumPairs(const ColourTables* t, const int32_t* y, const int32_t* cb, size_t g,
-                         VU* p0, VU* p1) {
-  const D d;
-  V ye, yo;
-  LumaPairs(y, g, &ye, &yo);
-  const VU chroma = hn::Add(Gather(t->CbTable, SumIndex(hn::LoadU(d, cb + kN * g))),
-                            Gather(t->CrTable, SumIndex(hn::LoadU(d, cb + 64 + kN * g))));
-  *p0 = hn::Add(Gather(t->LumaTable, SumIndex(ye)), chroma);
-  *p1 = hn::Add(Gather(t->LumaTable, SumIndex(yo)), chroma);
-}
-
-void ConvertRowSum32Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
-  const DU du;
-  for (size_t g = 0; g < kH; ++g) {
-    VU p0, p1;
-    SumPairs(t, y, cb, g, &p0, &p1);
-    hn::StoreInterleaved2(p0, p1, du, reinterpret_cast<uint32_t*>(dst + 8 * kN * g));
-  }
-}
-
-void ConvertRowSum16Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
-  const DU du;
-  for (size_t g = 0; g < kH; ++g) {
-    VU p0, p1;
-    SumPairs(t, y, cb, g, &p0, &p1);
-    // Low halves, even pixel first.
-    const VU word = hn::Or(hn::And(p0, hn::Set(du, 0xFFFF)), hn::ShiftLeft<16>(p1));
-    hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
-  }
 }
 
 // Display values of the even and odd pixels of pairs kN g ...
@@ -376,8 +368,6 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kinemor {
 HWY_EXPORT(IdctBlockImpl);
-HWY_EXPORT(ConvertRowSum32Impl);
-HWY_EXPORT(ConvertRowSum16Impl);
 HWY_EXPORT(ConvertRowClamp32Impl);
 HWY_EXPORT(ConvertRowClamp16Impl);
 HWY_EXPORT(ConvertRowYuy2Impl);
@@ -391,8 +381,6 @@ void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind
   void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
     HWY_DYNAMIC_DISPATCH(Name##Impl)(t, y, cb, dst);                                    \
   }
-KINEMOR_DISPATCH(ConvertRowSum32)
-KINEMOR_DISPATCH(ConvertRowSum16)
 KINEMOR_DISPATCH(ConvertRowClamp32)
 KINEMOR_DISPATCH(ConvertRowClamp16)
 KINEMOR_DISPATCH(ConvertRowYuy2)

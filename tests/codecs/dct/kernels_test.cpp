@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -62,12 +64,23 @@ void Sparse(std::mt19937& rng, int32_t* v, int n) {  // mostly zero, DC-only col
 }
 constexpr Fill kFills[] = {Small, Scaled, Any, Extremes, Sparse};
 
+// Blocks of only a DC term, and of only the v = 0 entries of each row u (the
+// shortcuts of the transforms).
+void DcOnly(std::mt19937& rng, int32_t* v, int n) {
+  std::fill(v, v + n, 0);
+  v[0] = static_cast<int32_t>(rng());
+}
+void RowDcsOnly(std::mt19937& rng, int32_t* v, int n) {
+  std::fill(v, v + n, 0);
+  for (int u = 0; u < n; u += 8) v[u] = rng() % 3 ? static_cast<int32_t>(rng()) >> (rng() % 24) : 0;
+}
+
 TEST(SimdKernels, InverseTransformsMatchTheScalarOnes) {
   ForEachTarget([] {
     std::mt19937 rng(1);
     for (IdctKind kind : {IdctKind::kBlw, IdctKind::kDxr, IdctKind::kFeh}) {
       for (int stride : {8, 9, 16}) {
-        for (Fill fill : kFills) {
+        for (Fill fill : {Small, Scaled, Any, Extremes, Sparse, DcOnly, RowDcsOnly}) {
           for (int trial = 0; trial < 300; ++trial) {
             int32_t coef[64];
             fill(rng, coef, 64);
@@ -109,8 +122,6 @@ TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
     int bytes;              // output bytes of a row
     bool followsAnyTables;  // false: the SIMD form computes the table's formula
   } pairs[] = {
-      {"Sum32", ConvertRowSum32Scalar, simd::ConvertRowSum32, 64, true},
-      {"Sum16", ConvertRowSum16Scalar, simd::ConvertRowSum16, 32, true},
       {"Clamp32", ConvertRowClamp32Scalar, simd::ConvertRowClamp32, 64, true},
       {"Clamp16", ConvertRowClamp16Scalar, simd::ConvertRowClamp16, 32, true},
       {"Yuy2", ConvertRowYuy2Scalar, simd::ConvertRowYuy2, 32, false},

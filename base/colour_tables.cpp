@@ -120,6 +120,11 @@ void BuildPackedTables(const MovieDesc* desc, ColourTables* t) {
       {t->BlueOut, kBlueOutEntries, -225, desc->blueBits, desc->blueShift},
   };
   const bool dither = desc->bitsPerPixel <= 16;
+  t->outDither = dither;
+  for (int32_t c = 0; c < 3; ++c) {
+    t->outBits[c] = ClampBits(channels[c].bits);
+    t->outShifts[c] = channels[c].shift;
+  }
   for (const ChannelTable& ch : channels) {
     const int32_t n = ClampBits(ch.bits);
     const int32_t h = n < 8 ? 1 << (7 - n) : 0;

@@ -45,6 +45,14 @@ struct ColourTables {
   // 1024 entries at position (i - 384) mod 1024 for i of -512 to 511:
   // min(max(i, -128), 127) + 128.
   uint32_t Yuy2ClampTable[1024];
+
+  // What the channel output tables were built from (BuildPackedTables), for
+  // code that computes their entries instead of looking them up: per channel
+  // red, green, blue the bit count (limited to 0-8) and the shift, and whether
+  // the truncated value is added in the high half.
+  int32_t outBits[3];
+  int32_t outShifts[3];
+  int32_t outDither;
 };
 
 // Fills ctx->colour's LumaTable, CbTable, CrTable for ctx->desc's pixel format.

@@ -285,20 +285,54 @@ HWY_INLINE V PackedIndex(V v) {
   return hn::Add(hn::Min(hn::Max(v, hn::Set(d, -256)), hn::Set(d, 255)), hn::Set(d, 256));
 }
 
-// Packed sum -> display pixel; a field past its table's end takes entry 0.
+// One channel output table's entry for the fields f, computed as
+// BuildPackedTables computes it: entry j stands for the level start + 2j,
+// clamped to 0-255; a field past the table's end takes entry 0 (which is 0).
+HWY_INLINE VU ChannelEntry(V f, int32_t start, int32_t entries, int32_t bits, int32_t shift,
+                           bool dither) {
+  const D d;
+  const int32_t n = bits;  // 0 to 8
+  const int32_t h = n < 8 ? 1 << (7 - n) : 0;
+  const V v =
+      hn::Min(hn::Max(hn::Add(hn::Set(d, start), hn::Add(f, f)), hn::Zero(d)), hn::Set(d, 255));
+  const V mask = hn::Set(d, (1 << n) - 1);
+  // Fields whose shift leaves the 32 bits are 0.
+  auto field = [&](V value, int32_t at) {
+    if (at < 0 || at > 31) return hn::Zero(d);
+    return hn::ShiftLeftSame(hn::And(value, mask), at);
+  };
+  V entry =
+      field(hn::Min(hn::ShiftRightSame(hn::Add(v, hn::Set(d, h)), 8 - n), hn::Set(d, (1 << n) - 1)),
+            shift);
+  if (dither) entry = hn::Add(entry, field(hn::ShiftRightSame(v, 8 - n), shift + 16));
+  return hn::BitCast(DU(), hn::IfThenElseZero(hn::Lt(f, hn::Set(d, entries)), entry));
+}
+
+// Packed sum (red bits 23-31, green 11-19, blue 0-8) -> display pixel.
 HWY_INLINE VU ChannelOut(const ColourTables* t, VU p) {
   const D d;
   const DU du;
-  auto field = [&](VU f, int32_t entries) {
-    const V fi = hn::BitCast(d, f);
-    return hn::IfThenElseZero(hn::Lt(fi, hn::Set(d, entries)), fi);
-  };
   const VU mask = hn::Set(du, 0x1FF);
-  const VU red = Gather(t->RedOut, field(hn::ShiftRight<23>(p), kRedOutEntries));
-  const VU green =
-      Gather(t->GreenOut, field(hn::And(hn::ShiftRight<11>(p), mask), kGreenOutEntries));
-  const VU blue = Gather(t->BlueOut, field(hn::And(p, mask), kBlueOutEntries));
+  const bool dither = t->outDither != 0;
+  const VU red = ChannelEntry(hn::BitCast(d, hn::ShiftRight<23>(p)), -177, kRedOutEntries,
+                              t->outBits[0], t->outShifts[0], dither);
+  const VU green = ChannelEntry(hn::BitCast(d, hn::And(hn::ShiftRight<11>(p), mask)), -133,
+                                kGreenOutEntries, t->outBits[1], t->outShifts[1], dither);
+  const VU blue = ChannelEntry(hn::BitCast(d, hn::And(p, mask)), -225, kBlueOutEntries,
+                               t->outBits[2], t->outShifts[2], dither);
   return hn::Or(hn::Or(red, green), blue);
+}
+
+// PackedY's entry for samples v, computed: the sample clamped into the table,
+// its level i (v - 64, or v + 448 below -192: the table's wrap-around), a =
+// i limited to -64..63, and a added to the three fields with their biases.
+HWY_INLINE VU PackedLuma(V v) {
+  const D d;
+  const V c = hn::Min(hn::Max(v, hn::Set(d, -256)), hn::Set(d, 255));
+  const V a =
+      hn::IfThenElse(hn::Lt(c, hn::Set(d, -192)), hn::Set(d, 63),
+                     hn::Min(hn::Max(hn::Sub(c, hn::Set(d, 64)), hn::Set(d, -64)), hn::Set(d, 63)));
+  return hn::BitCast(DU(), hn::Add(hn::Mul(a, hn::Set(d, 0x800801)), hn::Set(d, 0x4883D8A9)));
 }
 
 // Display values of the even and odd pixels of pairs kN g ...
@@ -309,8 +343,8 @@ HWY_INLINE void ClampPairs(const ColourTables* t, const int32_t* y, const int32_
   LumaPairs(y, g, &ye, &yo);
   const VU chroma = hn::Add(Gather(t->PackedCb, PackedIndex(hn::LoadU(d, cb + kN * g))),
                             Gather(t->PackedCr, PackedIndex(hn::LoadU(d, cb + 64 + kN * g))));
-  *v0 = ChannelOut(t, hn::Add(Gather(t->PackedY, PackedIndex(ye)), chroma));
-  *v1 = ChannelOut(t, hn::Add(Gather(t->PackedY, PackedIndex(yo)), chroma));
+  *v0 = ChannelOut(t, hn::Add(PackedLuma(ye), chroma));
+  *v1 = ChannelOut(t, hn::Add(PackedLuma(yo), chroma));
 }
 
 void ConvertRowClamp32Impl(const ColourTables* t, const int32_t* y, const int32_t* cb,

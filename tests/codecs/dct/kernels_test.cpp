@@ -97,44 +97,30 @@ TEST(SimdKernels, InverseTransformsMatchTheScalarOnes) {
   });
 }
 
-// Tables for a format, or (format null) random contents, so that every table
-// entry a converter reads is seen to be the right one.
-void Tables(const DisplayFormat* f, std::mt19937& rng, PlayContext* ctx, MovieDesc* desc) {
-  UseFormat(f != nullptr ? *f : kRgb888, desc, ctx);
-  if (f != nullptr) return;
-  ColourTables& t = ctx->colour;
-  for (uint32_t* table : {t.LumaTable, t.CbTable, t.CrTable}) {
-    for (int i = 0; i < 128; ++i) table[i] = static_cast<uint32_t>(rng());
-  }
-  for (uint32_t* table : {t.PackedY, t.PackedCb, t.PackedCr}) {
-    for (int i = 0; i < 512; ++i) table[i] = static_cast<uint32_t>(rng());
-  }
-  for (int i = 0; i < kRedOutEntries; ++i) t.RedOut[i] = static_cast<uint32_t>(rng());
-  for (int i = 0; i < kGreenOutEntries; ++i) t.GreenOut[i] = static_cast<uint32_t>(rng());
-  for (int i = 0; i < kBlueOutEntries; ++i) t.BlueOut[i] = static_cast<uint32_t>(rng());
-}
-
 TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
   using Converter = void (*)(const ColourTables*, const int32_t*, const int32_t*, uint8_t*);
   struct Pair {
     const char* name;
     Converter scalar, simd;
-    int bytes;              // output bytes of a row
-    bool followsAnyTables;  // false: the SIMD form computes the table's formula
   } pairs[] = {
-      {"Clamp32", ConvertRowClamp32Scalar, simd::ConvertRowClamp32, 64, true},
-      {"Clamp16", ConvertRowClamp16Scalar, simd::ConvertRowClamp16, 32, true},
-      {"Yuy2", ConvertRowYuy2Scalar, simd::ConvertRowYuy2, 32, false},
+      // The SIMD forms gather the chroma tables and compute the others' entries.
+      {"Clamp32", ConvertRowClamp32Scalar, simd::ConvertRowClamp32},
+      {"Clamp16", ConvertRowClamp16Scalar, simd::ConvertRowClamp16},
+      {"Yuy2", ConvertRowYuy2Scalar, simd::ConvertRowYuy2},
   };
   ForEachTarget([&] {
     std::mt19937 rng(2);
+    // The four display formats, and odd ones: 4-4-4 at unusual shifts, 8-bit
+    // channels on a 16-bit display, a shift that leaves the word.
+    static constexpr DisplayFormat kOdd444{"odd444", {4, 4, 4}, {12, 6, 1}, 16, 2};
+    static constexpr DisplayFormat kWide16{"wide16", {8, 8, 8}, {16, 8, 0}, 16, 2};
+    static constexpr DisplayFormat kOffEnd{"offend", {5, 6, 5}, {30, 5, 0}, 16, 2};
     for (const DisplayFormat* f :
-         {&kRgb565, &kRgb555, &kRgb888, &kPal8, static_cast<const DisplayFormat*>(nullptr)}) {
+         {&kRgb565, &kRgb555, &kRgb888, &kPal8, &kOdd444, &kWide16, &kOffEnd}) {
       MovieDesc desc{};
       auto ctx = std::make_unique<PlayContext>();
-      Tables(f, rng, ctx.get(), &desc);
+      UseFormat(*f, &desc, ctx.get());
       for (const Pair& p : pairs) {
-        if (f == nullptr && !p.followsAnyTables) continue;
         for (Fill fill : kFills) {
           for (int trial = 0; trial < 200; ++trial) {
             // Samples: 16 luma; 8 Cb at 0 and 8 Cr at 64 of the chroma block.
@@ -147,7 +133,7 @@ TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
             p.scalar(&ctx->colour, y, chroma, a);
             p.simd(&ctx->colour, y, chroma, b);
             ASSERT_EQ(0, std::memcmp(a, b, sizeof a))
-                << p.name << " format " << (f ? f->name : "random tables") << " trial " << trial;
+                << p.name << " format " << f->name << " trial " << trial;
           }
         }
       }

@@ -1,7 +1,6 @@
 // BLW coefficient decoding: LSB-first bit reader, block codes and quantiser table.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "codecs/blw/blw_internal.h"
 #include "codecs/dct/transform.h"
@@ -164,7 +163,7 @@ namespace {
 template <bool kTable>
 void DecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
   Bits b{reader->word, reader->count, reader->pad, reader->next, reader->end};
-  std::memset(block, 0, 64 * sizeof *block);
+  ClearCoefBlock(block);
 
   // DC: absolute, a signed byte.
   block[0] = Product(SignedByte(b.word), quant[0]);

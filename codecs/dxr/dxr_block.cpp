@@ -119,7 +119,8 @@ inline bool DecodeOneCode(const DxrBits& bits, int32_t* pos, const int32_t* quan
 template <bool kTable>
 int32_t DecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t* quant,
                     int32_t* dest, int32_t destStride) {
-  int32_t coef[kCoefBlockEntries] = {};
+  int32_t coef[kCoefBlockEntries];
+  ClearCoefBlock(coef);
   coef[0] = dc;
   int k = 0;
   for (;;) {

@@ -1,5 +1,4 @@
 // FEH intra blocks: quantiser factors and the coefficient code.
-#include <cstring>
 
 #include "codecs/dct/mpeg1_tables.h"
 #include "codecs/dct/transform.h"
@@ -23,7 +22,7 @@ int32_t FehDecodeIntraBlock(FehFrameState* s) {
   int32_t* coef = s->coef;
   // DC: 8-bit two's complement, no prediction.
   const int32_t dc = static_cast<int8_t>(bits.Read(8));
-  std::memset(coef, 0, sizeof(s->coef));
+  ClearCoefBlock(coef);
   coef[0] = dc * s->factors[0];
   int32_t k = 1;
   for (;;) {

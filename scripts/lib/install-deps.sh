@@ -6,7 +6,7 @@
 # without those and skips the benchmarks that need them.
 
 kinemor_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-                  libsdl2-dev xvfb xdotool)
+                  libsdl2-dev libhwy-dev xvfb xdotool)
 kinemor_bench_packages=(libturbojpeg0-dev libjpeg62-turbo-dev liblz4-dev mate-backgrounds)
 
 kinemor_install_deps() {

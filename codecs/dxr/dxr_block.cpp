@@ -2,6 +2,7 @@
 // codes with escapes, dequantisation and the block transform.
 #include <algorithm>
 
+#include "codecs/dct/multi_code.h"
 #include "codecs/dct/transform.h"
 #include "codecs/dxr/dxr_internal.h"
 #include "codecs/dxr/dxr_vlc.h"
@@ -23,31 +24,18 @@ constexpr int kBlockComponent[6] = {0, 0, 0, 0, 1, 2};  // predictor: Y, Cb, Cr
 
 namespace {
 
-// Multi-code table over the next 10 bits: the short codes (each with its sign
-// bit) that lie wholly inside them, up to three, and an end of block after
-// them. Entry: codes, their runs and signed levels, the bits through each,
-// whether an end of block follows (then `eobBits` through it). Patterns that
-// start with an escape or a code longer than the bits there have no codes.
-constexpr int kMultiBits = 10;
-struct MultiCode {
-  uint8_t count;
-  uint8_t eob;
-  uint8_t eobBits;
-  uint8_t bits[3];
-  uint8_t run[3];
-  int8_t level[3];
-};
-
+// Multi-code table (multi_code.h) of the MPEG-1 codes: patterns that start
+// with an escape or a code longer than the bits there have no codes.
 struct MultiTable {
-  MultiCode codes[1 << kMultiBits];
+  MultiCode codes[1 << kMultiCodeBits];
   MultiTable() : codes() {
-    for (uint32_t i = 0; i < (1u << kMultiBits); ++i) {
+    for (uint32_t i = 0; i < (1u << kMultiCodeBits); ++i) {
       MultiCode m{};
       int used = 0;
-      while (m.count < 3) {
+      while (m.count < kMultiCodeMax) {
         // The rest of the pattern as the top of a 17-bit peek, zeros after it.
-        const int left = kMultiBits - used;
-        const uint32_t rest = (i << (32 - kMultiBits + used)) >> 15;  // 17 bits
+        const int left = kMultiCodeBits - used;
+        const uint32_t rest = (i << (32 - kMultiCodeBits + used)) >> 15;  // 17 bits
         if (left < 2 || rest < 32) break;
         const DxrAcEntry& e = DxrLookupAc(rest);
         if (e.length == 0) break;
@@ -62,7 +50,7 @@ struct MultiTable {
         const bool negative = (i >> (left - e.length - 1)) & 1;
         used += e.length + 1;
         m.run[m.count] = static_cast<uint8_t>(e.runPlus1 - 1);
-        m.level[m.count] = static_cast<int8_t>(negative ? -e.level : e.level);
+        m.level[m.count] = static_cast<int16_t>(negative ? -e.level : e.level);
         m.bits[m.count] = static_cast<uint8_t>(used);
         ++m.count;
       }
@@ -125,7 +113,7 @@ int32_t DecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t*
   int k = 0;
   for (;;) {
     if (kTable) {
-      const MultiCode& m = kMulti.codes[DxrPeek32(bits, pos) >> (32 - kMultiBits)];
+      const MultiCode& m = kMulti.codes[DxrPeek32(bits, pos) >> (32 - kMultiCodeBits)];
       if (m.count != 0 || m.eob) {
         // The codes one after the other, as DecodeOneCode takes them.
         int i = 0;

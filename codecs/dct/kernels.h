@@ -40,12 +40,6 @@ void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind
 void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
-// FEH picture-buffer units (bytes Cr, Cb, right Y, left Y; FEH's widened
-// channel rule) to two 32-bit or 16-bit pixels each, as FehWriteRow32/16 do,
-// a whole number of vectors of units: returns the units done, the rest is the
-// caller's (0 in a build without Highway).
-int32_t FehUnits32(const ColourTables* t, const uint8_t* row, uint8_t* dst, int32_t units);
-int32_t FehUnits16(const ColourTables* t, const uint8_t* row, uint8_t* dst, int32_t units);
 // The instruction set the SIMD forms run with ("AVX2", "SSE4", ...; "none" without Highway).
 const char* TargetName();
 }  // namespace simd

@@ -33,8 +33,6 @@ KINEMOR_SCALAR_IMPL(ConvertRowClamp32)
 KINEMOR_SCALAR_IMPL(ConvertRowClamp16)
 KINEMOR_SCALAR_IMPL(ConvertRowYuy2)
 #undef KINEMOR_SCALAR_IMPL
-int32_t FehUnits32Impl(const ColourTables*, const uint8_t*, uint8_t*, int32_t) { return 0; }
-int32_t FehUnits16Impl(const ColourTables*, const uint8_t*, uint8_t*, int32_t) { return 0; }
 #else
 
 // At most 8 lanes of 32 bits: one block row (or half of it on 128-bit targets).
@@ -289,17 +287,10 @@ HWY_INLINE V PackedIndex(V v) {
 
 // One channel output table's entry for the fields f, computed as
 // BuildPackedTables computes it: entry j stands for the level start + 2j,
-// clamped to 0-255. A field past the table's end takes entry 0 (which is 0);
-// with kFeh (FEH's widened tables) only fields of 384 and up do, the others
-// the last entry.
-template <bool kFeh>
+// clamped to 0-255; a field past the table's end takes entry 0 (which is 0).
 HWY_INLINE VU ChannelEntry(V f, int32_t start, int32_t entries, int32_t bits, int32_t shift,
                            bool dither) {
   const D d;
-  if constexpr (kFeh) {
-    f = hn::IfThenElse(hn::Lt(f, hn::Set(d, entries)), f,
-                       hn::IfThenElseZero(hn::Lt(f, hn::Set(d, 384)), hn::Set(d, entries - 1)));
-  }
   const int32_t n = bits;  // 0 to 8
   const int32_t h = n < 8 ? 1 << (7 - n) : 0;
   const V v =
@@ -318,18 +309,17 @@ HWY_INLINE VU ChannelEntry(V f, int32_t start, int32_t entries, int32_t bits, in
 }
 
 // Packed sum (red bits 23-31, green 11-19, blue 0-8) -> display pixel.
-template <bool kFeh = false>
 HWY_INLINE VU ChannelOut(const ColourTables* t, VU p) {
   const D d;
   const DU du;
   const VU mask = hn::Set(du, 0x1FF);
   const bool dither = t->outDither != 0;
-  const VU red = ChannelEntry<kFeh>(hn::BitCast(d, hn::ShiftRight<23>(p)), -177, kRedOutEntries,
-                                    t->outBits[0], t->outShifts[0], dither);
-  const VU green = ChannelEntry<kFeh>(hn::BitCast(d, hn::And(hn::ShiftRight<11>(p), mask)), -133,
-                                      kGreenOutEntries, t->outBits[1], t->outShifts[1], dither);
-  const VU blue = ChannelEntry<kFeh>(hn::BitCast(d, hn::And(p, mask)), -225, kBlueOutEntries,
-                                     t->outBits[2], t->outShifts[2], dither);
+  const VU red = ChannelEntry(hn::BitCast(d, hn::ShiftRight<23>(p)), -177, kRedOutEntries,
+                              t->outBits[0], t->outShifts[0], dither);
+  const VU green = ChannelEntry(hn::BitCast(d, hn::And(hn::ShiftRight<11>(p), mask)), -133,
+                                kGreenOutEntries, t->outBits[1], t->outShifts[1], dither);
+  const VU blue = ChannelEntry(hn::BitCast(d, hn::And(p, mask)), -225, kBlueOutEntries,
+                               t->outBits[2], t->outShifts[2], dither);
   return hn::Or(hn::Or(red, green), blue);
 }
 
@@ -378,45 +368,6 @@ void ConvertRowClamp16Impl(const ColourTables* t, const int32_t* y, const int32_
   }
 }
 
-// FEH picture-buffer units (bytes Cr, Cb, right Y, left Y) -> the two pixels
-// of each, as FehWriteRow32 / FehWriteRow16 make them, kN units at a time.
-// Returns the units done (a multiple of kN); the caller does the rest.
-template <bool kWide>
-int32_t FehUnits(const ColourTables* t, const uint8_t* row, uint8_t* dst, int32_t units) {
-  const D d;
-  const DU du;
-  const VU byte = hn::Set(du, 0xFF);
-  const V bias = hn::Set(d, 256);
-  int32_t done = 0;
-  for (; done + static_cast<int32_t>(kN) <= units; done += static_cast<int32_t>(kN)) {
-    const VU u = hn::LoadU(du, reinterpret_cast<const uint32_t*>(row + 4 * done));
-    const V cr = hn::BitCast(d, hn::And(u, byte));
-    const V cb = hn::BitCast(d, hn::And(hn::ShiftRight<8>(u), byte));
-    const V right = hn::BitCast(d, hn::And(hn::ShiftRight<16>(u), byte));
-    const V left = hn::BitCast(d, hn::ShiftRight<24>(u));
-    const VU chroma =
-        hn::Add(Gather(t->PackedCb, hn::Add(cb, bias)), Gather(t->PackedCr, hn::Add(cr, bias)));
-    // PackedY at 256 + y is what PackedLuma gives for the sample y.
-    const VU l = ChannelOut<true>(t, hn::Add(PackedLuma(left), chroma));
-    const VU r = ChannelOut<true>(t, hn::Add(PackedLuma(right), chroma));
-    if constexpr (kWide) {
-      hn::StoreInterleaved2(l, r, du, reinterpret_cast<uint32_t*>(dst + 8 * done));
-    } else {
-      // Left from the rounded (low) half, right from the truncated (high) half.
-      const VU pair = hn::Or(hn::And(l, hn::Set(du, 0xFFFF)), hn::And(r, hn::Set(du, 0xFFFF0000u)));
-      hn::StoreU(pair, du, reinterpret_cast<uint32_t*>(dst + 4 * done));
-    }
-  }
-  return done;
-}
-
-int32_t FehUnits32Impl(const ColourTables* t, const uint8_t* row, uint8_t* dst, int32_t units) {
-  return FehUnits<true>(t, row, dst, units);
-}
-int32_t FehUnits16Impl(const ColourTables* t, const uint8_t* row, uint8_t* dst, int32_t units) {
-  return FehUnits<false>(t, row, dst, units);
-}
-
 // min(max(2 v, 0), 255) for v clamped to -192 .. 255: what Yuy2ClampTable holds at
 // 512 + 2v, computed in the registers.
 HWY_INLINE VU Yuy2Level(V v) {
@@ -454,8 +405,6 @@ HWY_EXPORT(IdctBlockImpl);
 HWY_EXPORT(ConvertRowClamp32Impl);
 HWY_EXPORT(ConvertRowClamp16Impl);
 HWY_EXPORT(ConvertRowYuy2Impl);
-HWY_EXPORT(FehUnits32Impl);
-HWY_EXPORT(FehUnits16Impl);
 HWY_EXPORT(TargetNameImpl);
 
 namespace simd {
@@ -470,12 +419,6 @@ KINEMOR_DISPATCH(ConvertRowClamp32)
 KINEMOR_DISPATCH(ConvertRowClamp16)
 KINEMOR_DISPATCH(ConvertRowYuy2)
 #undef KINEMOR_DISPATCH
-int32_t FehUnits32(const ColourTables* t, const uint8_t* row, uint8_t* dst, int32_t units) {
-  return HWY_DYNAMIC_DISPATCH(FehUnits32Impl)(t, row, dst, units);
-}
-int32_t FehUnits16(const ColourTables* t, const uint8_t* row, uint8_t* dst, int32_t units) {
-  return HWY_DYNAMIC_DISPATCH(FehUnits16Impl)(t, row, dst, units);
-}
 const char* TargetName() { return HWY_DYNAMIC_DISPATCH(TargetNameImpl)(); }
 }  // namespace simd
 }  // namespace kinemor

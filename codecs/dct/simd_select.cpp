@@ -33,8 +33,6 @@ KINEMOR_SCALAR_AS_SIMD(ConvertRowClamp32)
 KINEMOR_SCALAR_AS_SIMD(ConvertRowClamp16)
 KINEMOR_SCALAR_AS_SIMD(ConvertRowYuy2)
 #undef KINEMOR_SCALAR_AS_SIMD
-int32_t FehUnits32(const ColourTables*, const uint8_t*, uint8_t*, int32_t) { return 0; }
-int32_t FehUnits16(const ColourTables*, const uint8_t*, uint8_t*, int32_t) { return 0; }
 const char* TargetName() { return "none"; }
 }  // namespace simd
 #endif

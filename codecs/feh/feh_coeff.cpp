@@ -67,7 +67,8 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
   coef[0] = dc * s->factors[0];
   int32_t k = 1;
   // The multi-code table is built from the standard code tables.
-  const bool lookups = kTable && s->tables == &FehGetCodeTables();
+  static const FehCodeTables* const kStandard = &FehGetCodeTables();
+  const bool lookups = kTable && s->tables == kStandard;
   for (;;) {
     if (lookups) {
       static const MultiTable multi(FehGetCodeTables().coefficients);

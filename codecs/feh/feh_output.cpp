@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/colour_tables.h"
-#include "codecs/dct/kernels.h"
 #include "codecs/feh/feh_internal.h"
 
 namespace kinemor {
@@ -60,21 +59,6 @@ void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehCha
   }
 }
 
-namespace {
-
-// The rows through the SIMD kernels where they are in use, the rest (and
-// everything with KINEMOR_SIMD=0) through the writers above.
-void WriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
-  const int32_t done = SimdEnabled() ? simd::FehUnits16(t.colour, row, dst, units) : 0;
-  FehWriteRow16(row + 4 * done, dst + 4 * done, units - done, t);
-}
-void WriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
-  const int32_t done = SimdEnabled() ? simd::FehUnits32(t.colour, row, dst, units) : 0;
-  FehWriteRow32(row + 4 * done, dst + 8 * done, units - done, t);
-}
-
-}  // namespace
-
 void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t width, int32_t height,
                       int32_t bufferWidth, const OutputTarget& target) {
   if (ctx == nullptr || ctx->desc == nullptr || target.base == nullptr) return;
@@ -86,7 +70,7 @@ void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t wi
       target.pitch < static_cast<int64_t>(target.width) * pixelBytes) {
     return;
   }
-  const auto write = pixelBytes == 2 ? WriteRow16 : WriteRow32;
+  const auto write = pixelBytes == 2 ? FehWriteRow16 : FehWriteRow32;
 
   // The direct path follows the output rectangle and, with line doubling or
   // skipping, writes every other display row, as the BLW and DXR writers do.

@@ -14,7 +14,6 @@
 
 #include "base/pixel_format.h"
 #include "base/play_context.h"
-#include "codecs/feh/feh_internal.h"
 
 #ifdef KINEMOR_HAVE_HWY
 #include <hwy/targets.h>
@@ -136,40 +135,6 @@ TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
             ASSERT_EQ(0, std::memcmp(a, b, sizeof a))
                 << p.name << " format " << f->name << " trial " << trial;
           }
-        }
-      }
-    }
-  });
-}
-
-// FEH rows: the SIMD kernel's units and the scalar writers' for the rest give
-// what the scalar writers give for the whole row, on every byte value.
-TEST(SimdKernels, FehRowWritersMatchTheScalarOnes) {
-  ForEachTarget([] {
-    std::mt19937 rng(5);
-    for (const DisplayFormat* f : {&kRgb565, &kRgb555, &kRgb888}) {
-      MovieDesc desc{};
-      auto ctx = std::make_unique<PlayContext>();
-      UseFormat(*f, &desc, ctx.get());
-      FehChannelTables tables;
-      FehBuildChannelTables(&ctx->colour, &tables);
-      for (int trial = 0; trial < 300; ++trial) {
-        const int32_t units = 1 + static_cast<int32_t>(rng() % 40);
-        std::vector<uint8_t> row(4 * units);
-        for (uint8_t& v : row) v = static_cast<uint8_t>(trial % 2 ? rng() % 128 : rng());
-        for (bool wide : {false, true}) {
-          std::vector<uint8_t> a(8 * units + 8, 0xA5), b = a;
-          int32_t done;
-          if (wide) {
-            FehWriteRow32(row.data(), a.data(), units, tables);
-            done = simd::FehUnits32(&ctx->colour, row.data(), b.data(), units);
-            FehWriteRow32(row.data() + 4 * done, b.data() + 8 * done, units - done, tables);
-          } else {
-            FehWriteRow16(row.data(), a.data(), units, tables);
-            done = simd::FehUnits16(&ctx->colour, row.data(), b.data(), units);
-            FehWriteRow16(row.data() + 4 * done, b.data() + 4 * done, units - done, tables);
-          }
-          ASSERT_EQ(a, b) << f->name << " wide " << wide << " trial " << trial;
         }
       }
     }

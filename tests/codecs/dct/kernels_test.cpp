@@ -37,6 +37,7 @@ void ForEachTarget(Check check) {
   }
   hwy::SetSupportedTargetsForTest(0);
 #else
+  (void)check;
   GTEST_SKIP() << "built without Highway: the SIMD forms are the scalar ones";
 #endif
 }

@@ -67,6 +67,7 @@ void BuildColourTables(PlayContext* ctx) {
   const MovieDesc* d = ctx->desc;
   ColourTables* t = &ctx->colour;
   const bool packed16 = d->bitsPerPixel == 15 || d->bitsPerPixel == 16;
+  t->sumByteWide = packed16 ? 0 : 1;
   for (int32_t k = 0; k < 128; ++k) {
     const int32_t s = k < 64 ? k : k - 128;  // 7-bit two's complement
     const int32_t l = 2 * s + 1;             // odd, -127 to 127

@@ -53,6 +53,10 @@ struct ColourTables {
   int32_t outBits[3];
   int32_t outShifts[3];
   int32_t outDither;
+  // 1 when the 128-entry tables hold the byte-wide sums of displays other than
+  // 15/16-bit ones (BuildColourTables), which code may then compute instead
+  // of looking up; code that puts other values in them clears it.
+  int32_t sumByteWide;
 };
 
 // Fills ctx->colour's LumaTable, CbTable, CrTable for ctx->desc's pixel format.

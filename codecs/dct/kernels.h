@@ -33,10 +33,13 @@ void ConvertRowClamp16Scalar(const ColourTables* t, const int32_t* y, const int3
                              uint8_t* dst);
 void ConvertRowYuy2Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 
-// The SIMD forms (the scalar ones again in a build without Highway). The
-// 128-entry sum converters have none: gathers lose to scalar loads there.
+// The SIMD forms (the scalar ones again in a build without Highway). The sum
+// converters compute the byte-wide tables' entries (ColourTables::sumByteWide)
+// and take the scalar form for the 15/16-bit ones (gathers lose to loads there).
 namespace simd {
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind);
+void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);

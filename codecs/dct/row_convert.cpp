@@ -114,12 +114,8 @@ void ConvertRowYuy2Scalar(const ColourTables* t, const int32_t* y, const int32_t
       Name##Scalar(t, y, cb, dst);                                                      \
     }                                                                                   \
   }
-void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
-  ConvertRowSum32Scalar(t, y, cb, dst);
-}
-void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
-  ConvertRowSum16Scalar(t, y, cb, dst);
-}
+KINEMOR_CHOOSE(ConvertRowSum32)
+KINEMOR_CHOOSE(ConvertRowSum16)
 KINEMOR_CHOOSE(ConvertRowClamp32)
 KINEMOR_CHOOSE(ConvertRowClamp16)
 KINEMOR_CHOOSE(ConvertRowYuy2)

@@ -29,6 +29,8 @@ void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind 
   void Name##Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
     Name##Scalar(t, y, cb, dst);                                                              \
   }
+KINEMOR_SCALAR_IMPL(ConvertRowSum32)
+KINEMOR_SCALAR_IMPL(ConvertRowSum16)
 KINEMOR_SCALAR_IMPL(ConvertRowClamp32)
 KINEMOR_SCALAR_IMPL(ConvertRowClamp16)
 KINEMOR_SCALAR_IMPL(ConvertRowYuy2)
@@ -279,6 +281,61 @@ HWY_INLINE void LumaPairs(const int32_t* y, size_t g, V* even, V* odd) {
 
 HWY_INLINE VU Gather(const uint32_t* table, V index) { return hn::GatherIndex(DU(), table, index); }
 
+// The byte-wide sum of BLW-scale samples: LumaTable + CbTable + CrTable at
+// their 7-bit indexes, each entry computed as BuildColourTables computes it
+// for displays other than 15/16-bit ones (32-bit wrapping sums).
+HWY_INLINE VU ByteWideSum(V y, V cb, V cr) {
+  const D d;
+  // The odd level l = 2s + 1 of the 7-bit two's-complement index s.
+  auto level = [&](V v) {
+    const V k = hn::And(hn::BitCast(d, hn::ShiftRight<17>(hn::BitCast(DU(), v))), hn::Set(d, 127));
+    const V s = hn::Sub(hn::Xor(k, hn::Set(d, 64)), hn::Set(d, 64));
+    return hn::Add(hn::Add(s, s), hn::Set(d, 1));
+  };
+  // floor((m l + 32768) / 65536); |m l| < 2^24.
+  auto rnd16 = [&](int32_t m, V l) {
+    return hn::ShiftRight<16>(hn::Add(hn::Mul(hn::Set(d, m), l), hn::Set(d, 32768)));
+  };
+  const V ly = level(y), lb = level(cb), lr = level(cr);
+  const V luma = hn::Add(hn::Set(d, static_cast<int32_t>(0xFF000000u)),
+                         hn::Mul(hn::Add(ly, hn::Set(d, 128)), hn::Set(d, 0x010101)));
+  const V blue = hn::Add(rnd16(116129, lb), hn::ShiftLeft<8>(rnd16(-22550, lb)));
+  const V red = hn::Add(hn::ShiftLeft<8>(rnd16(-46799, lr)), hn::ShiftLeft<16>(rnd16(91881, lr)));
+  return hn::BitCast(DU(), hn::Add(luma, hn::Add(blue, red)));
+}
+
+// Byte-wide sums of the even and odd pixels of pairs kN g ...
+HWY_INLINE void SumPairs(const int32_t* y, const int32_t* cb, size_t g, VU* p0, VU* p1) {
+  const D d;
+  V ye, yo;
+  LumaPairs(y, g, &ye, &yo);
+  const V b = hn::LoadU(d, cb + kN * g), r = hn::LoadU(d, cb + 64 + kN * g);
+  *p0 = ByteWideSum(ye, b, r);
+  *p1 = ByteWideSum(yo, b, r);
+}
+
+void ConvertRowSum32Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  if (!t->sumByteWide) return ConvertRowSum32Scalar(t, y, cb, dst);
+  const DU du;
+  for (size_t g = 0; g < kH; ++g) {
+    VU p0, p1;
+    SumPairs(y, cb, g, &p0, &p1);
+    hn::StoreInterleaved2(p0, p1, du, reinterpret_cast<uint32_t*>(dst + 8 * kN * g));
+  }
+}
+
+void ConvertRowSum16Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  if (!t->sumByteWide) return ConvertRowSum16Scalar(t, y, cb, dst);
+  const DU du;
+  for (size_t g = 0; g < kH; ++g) {
+    VU p0, p1;
+    SumPairs(y, cb, g, &p0, &p1);
+    // Low halves, even pixel first.
+    const VU word = hn::Or(hn::And(p0, hn::Set(du, 0xFFFF)), hn::ShiftLeft<16>(p1));
+    hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
+  }
+}
+
 // DXR scale: the sample clamped into the packed tables.
 HWY_INLINE V PackedIndex(V v) {
   const D d;
@@ -402,6 +459,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kinemor {
 HWY_EXPORT(IdctBlockImpl);
+HWY_EXPORT(ConvertRowSum32Impl);
+HWY_EXPORT(ConvertRowSum16Impl);
 HWY_EXPORT(ConvertRowClamp32Impl);
 HWY_EXPORT(ConvertRowClamp16Impl);
 HWY_EXPORT(ConvertRowYuy2Impl);
@@ -415,6 +474,8 @@ void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind
   void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
     HWY_DYNAMIC_DISPATCH(Name##Impl)(t, y, cb, dst);                                    \
   }
+KINEMOR_DISPATCH(ConvertRowSum32)
+KINEMOR_DISPATCH(ConvertRowSum16)
 KINEMOR_DISPATCH(ConvertRowClamp32)
 KINEMOR_DISPATCH(ConvertRowClamp16)
 KINEMOR_DISPATCH(ConvertRowYuy2)

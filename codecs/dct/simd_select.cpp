@@ -29,6 +29,8 @@ void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind
   void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
     Name##Scalar(t, y, cb, dst);                                                        \
   }
+KINEMOR_SCALAR_AS_SIMD(ConvertRowSum32)
+KINEMOR_SCALAR_AS_SIMD(ConvertRowSum16)
 KINEMOR_SCALAR_AS_SIMD(ConvertRowClamp32)
 KINEMOR_SCALAR_AS_SIMD(ConvertRowClamp16)
 KINEMOR_SCALAR_AS_SIMD(ConvertRowYuy2)

@@ -104,7 +104,9 @@ TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
     const char* name;
     Converter scalar, simd;
   } pairs[] = {
-      // The SIMD forms gather the chroma tables and compute the others' entries.
+      // The SIMD forms compute the table entries (the clamping ones gather the chroma tables).
+      {"Sum32", ConvertRowSum32Scalar, simd::ConvertRowSum32},
+      {"Sum16", ConvertRowSum16Scalar, simd::ConvertRowSum16},
       {"Clamp32", ConvertRowClamp32Scalar, simd::ConvertRowClamp32},
       {"Clamp16", ConvertRowClamp16Scalar, simd::ConvertRowClamp16},
       {"Yuy2", ConvertRowYuy2Scalar, simd::ConvertRowYuy2},

@@ -114,8 +114,21 @@ void ConvertRowYuy2Scalar(const ColourTables* t, const int32_t* y, const int32_t
       Name##Scalar(t, y, cb, dst);                                                      \
     }                                                                                   \
   }
-KINEMOR_CHOOSE(ConvertRowSum32)
-KINEMOR_CHOOSE(ConvertRowSum16)
+// The sum converters' SIMD forms compute byte-wide tables only.
+void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  if (t->sumByteWide && SimdEnabled()) {
+    simd::ConvertRowSum32(t, y, cb, dst);
+  } else {
+    ConvertRowSum32Scalar(t, y, cb, dst);
+  }
+}
+void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  if (t->sumByteWide && SimdEnabled()) {
+    simd::ConvertRowSum16(t, y, cb, dst);
+  } else {
+    ConvertRowSum16Scalar(t, y, cb, dst);
+  }
+}
 KINEMOR_CHOOSE(ConvertRowClamp32)
 KINEMOR_CHOOSE(ConvertRowClamp16)
 KINEMOR_CHOOSE(ConvertRowYuy2)

@@ -67,6 +67,7 @@ void BuildColourTables(PlayContext* ctx) {
   const MovieDesc* d = ctx->desc;
   ColourTables* t = &ctx->colour;
   const bool packed16 = d->bitsPerPixel == 15 || d->bitsPerPixel == 16;
+  t->sumByteWide = packed16 ? 0 : 1;
   for (int32_t k = 0; k < 128; ++k) {
     const int32_t s = k < 64 ? k : k - 128;  // 7-bit two's complement
     const int32_t l = 2 * s + 1;             // odd, -127 to 127
@@ -120,6 +121,11 @@ void BuildPackedTables(const MovieDesc* desc, ColourTables* t) {
       {t->BlueOut, kBlueOutEntries, -225, desc->blueBits, desc->blueShift},
   };
   const bool dither = desc->bitsPerPixel <= 16;
+  t->outDither = dither;
+  for (int32_t c = 0; c < 3; ++c) {
+    t->outBits[c] = ClampBits(channels[c].bits);
+    t->outShifts[c] = channels[c].shift;
+  }
   for (const ChannelTable& ch : channels) {
     const int32_t n = ClampBits(ch.bits);
     const int32_t h = n < 8 ? 1 << (7 - n) : 0;

@@ -45,6 +45,18 @@ struct ColourTables {
   // 1024 entries at position (i - 384) mod 1024 for i of -512 to 511:
   // min(max(i, -128), 127) + 128.
   uint32_t Yuy2ClampTable[1024];
+
+  // What the channel output tables were built from (BuildPackedTables), for
+  // code that computes their entries instead of looking them up: per channel
+  // red, green, blue the bit count (limited to 0-8) and the shift, and whether
+  // the truncated value is added in the high half.
+  int32_t outBits[3];
+  int32_t outShifts[3];
+  int32_t outDither;
+  // 1 when the 128-entry tables hold the byte-wide sums of displays other than
+  // 15/16-bit ones (BuildColourTables), which code may then compute instead
+  // of looking up; code that puts other values in them clears it.
+  int32_t sumByteWide;
 };
 
 // Fills ctx->colour's LumaTable, CbTable, CrTable for ctx->desc's pixel format.

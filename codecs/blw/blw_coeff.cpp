@@ -1,4 +1,5 @@
 // BLW coefficient decoding: LSB-first bit reader, block codes and quantiser table.
+#include <algorithm>
 #include <cstdint>
 
 #include "codecs/blw/blw_internal.h"
@@ -20,51 +21,149 @@ inline int32_t Product(int32_t level, int32_t multiplier) {
   return static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(multiplier));
 }
 
-inline int32_t SignedByte(uint32_t word) { return static_cast<int8_t>(word & 0xFF); }
+inline int32_t SignedByte(uint64_t word) { return static_cast<int8_t>(word & 0xFF); }
 
 // The reader state in locals, so that stores into the block cannot alias it.
 struct Bits {
-  uint32_t word;
+  uint64_t word;
   int32_t count;
+  int32_t pad;
   const uint8_t* next;
   const uint8_t* end;
-  bool overrun;
 
-  // Drops n bits (n <= 8) and tops the buffer up to at least 8 bits.
-  void Consume(int32_t n) {
-    word >>= n;
-    count -= n;
-    if (count < 8) {
-      uint32_t byte = 0;
+  // Tops the buffer up to at least 56 bits, zeros past the end.
+  void Refill() {
+    while (count <= 56) {
+      uint64_t byte = 0;
       if (next < end) {
         byte = *next++;
       } else {
-        overrun = true;  // past the payload: zero bits
+        pad += 8;
       }
       word |= byte << count;
       count += 8;
     }
   }
+  // Drops n bits (n <= 16), keeping at least 16 in hand.
+  void Consume(int32_t n) {
+    word >>= n;
+    count -= n;
+    if (count < 16) Refill();
+  }
+  // Fewer than 8 bits of the payload after the ones used.
+  bool Overrun() const { return (end - next) * 8 + (count - pad) < 8; }
 };
+
+// Multi-code table over the next 12 bits: what the codes there do, as many as
+// fit, of a run of one- and two-zero codes ended by a +-1 code, or one run or
+// 6-bit level code. Entry: bits used (0: take the codes one by one), zeros
+// before the level, whether a level follows, the level.
+struct Step {
+  uint8_t bits;
+  uint8_t zeros;
+  uint8_t hasLevel;
+  int8_t level;
+};
+constexpr int kLookBits = 12;
+
+struct StepTable {
+  Step steps[1 << kLookBits];
+  constexpr StepTable() : steps() {
+    for (uint32_t i = 0; i < (1u << kLookBits); ++i) {
+      Step s{0, 0, 0, 0};
+      const uint32_t c = i & 0xFF;
+      if ((c & 1) == 0) {
+        int pos = 0, zeros = 0;
+        while (pos + 3 <= kLookBits) {
+          const uint32_t code = (i >> pos) & 7;
+          if (code & 1) break;  // an 8-bit code: the next entry takes it
+          pos += 3;
+          if (code == 0 || code == 4) {
+            zeros += code == 0 ? 1 : 2;
+          } else {
+            s.hasLevel = 1;
+            s.level = code == 2 ? 1 : -1;
+            break;
+          }
+        }
+        s.bits = static_cast<uint8_t>(pos);
+        s.zeros = static_cast<uint8_t>(zeros);
+      } else if ((c & 3) == 1) {
+        const uint32_t run = c >> 2;
+        if (run >= 2) s = Step{8, static_cast<uint8_t>(run), 0, 0};  // shorter runs: malformed
+      } else if (c != kEscape) {
+        s = Step{8, 0, 1, static_cast<int8_t>(static_cast<int32_t>((c >> 2) ^ 32) - 32)};
+      }
+      steps[i] = s;
+    }
+  }
+};
+constexpr StepTable kSteps;
+
+// One code the slow way, at scan position *k (<= 63); block entries start zero.
+inline void DecodeOneCode(Bits* b, const int32_t* quant, int32_t* block, int32_t* k) {
+  const uint32_t c = static_cast<uint32_t>(b->word & 0xFF);
+  switch (c & 7) {
+    case 0:  // one zero
+      ++*k;
+      b->Consume(3);
+      break;
+    case 4:  // two zeros; at position 63 only one fits
+      *k = std::min(*k + 2, 64);
+      b->Consume(3);
+      break;
+    case 2:    // +1
+    case 6: {  // -1
+      const int32_t index = ScanOrder[(*k)++];
+      block[index] = (c & 4) ? Product(-1, quant[index]) : quant[index];
+      b->Consume(3);
+      break;
+    }
+    case 1:
+    case 5: {  // run of r zeros
+      int32_t run = static_cast<int32_t>(c >> 2);
+      // A run of 0 or 1, or one past position 63, is malformed: the block
+      // ends with zeros.
+      if (run < 2 || run > 64 - *k) run = 64 - *k;
+      *k += run;
+      b->Consume(8);
+      break;
+    }
+    default: {  // 3, 7: a 6-bit level or the escape
+      int32_t level;
+      if (c == kEscape) {
+        b->Consume(8);
+        level = SignedByte(b->word);
+      } else {
+        level = static_cast<int32_t>(((c >> 2) ^ 32)) - 32;  // sign-extend 6 bits
+      }
+      const int32_t index = ScanOrder[(*k)++];
+      block[index] = Product(level, quant[index]);
+      b->Consume(8);
+      break;
+    }
+  }
+}
 
 }  // namespace
 
 void BlwStartReader(BlwBitReader* reader, const uint8_t* data, const uint8_t* end) {
+  Bits b{0, 0, 0, data < end ? data : end, end};
+  b.Refill();
+  reader->word = b.word;
+  reader->count = b.count;
+  reader->pad = b.pad;
+  reader->next = b.next;
   reader->end = end;
-  reader->count = 8;
-  reader->overrun = false;
-  if (data < end) {
-    reader->word = *data;
-    reader->next = data + 1;
-  } else {
-    reader->word = 0;
-    reader->next = end;
-    reader->overrun = true;
-  }
+  reader->overrun = data >= end;
 }
 
-void BlwDecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
-  Bits b{reader->word, reader->count, reader->next, reader->end, reader->overrun};
+namespace {
+
+template <bool kTable>
+void DecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
+  Bits b{reader->word, reader->count, reader->pad, reader->next, reader->end};
+  ClearCoefBlock(block);
 
   // DC: absolute, a signed byte.
   block[0] = Product(SignedByte(b.word), quant[0]);
@@ -72,55 +171,34 @@ void BlwDecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) 
 
   int32_t k = 1;  // scan position
   while (k <= 63) {
-    const uint32_t c = b.word & 0xFF;
-    switch (c & 7) {
-      case 0:  // one zero
-        block[ScanOrder[k++]] = 0;
-        b.Consume(3);
-        break;
-      case 4:  // two zeros; at position 63 only one fits
-        block[ScanOrder[k++]] = 0;
-        if (k <= 63) block[ScanOrder[k++]] = 0;
-        b.Consume(3);
-        break;
-      case 2:    // +1
-      case 6: {  // -1
-        const int32_t index = ScanOrder[k++];
-        block[index] = (c & 4) ? -quant[index] : quant[index];
-        b.Consume(3);
-        break;
-      }
-      case 1:
-      case 5: {  // run of r zeros
-        int32_t run = static_cast<int32_t>(c >> 2);
-        // A run of 0 or 1, or one past position 63, is malformed: the block
-        // ends with zeros.
-        if (run < 2 || run > 64 - k) run = 64 - k;
-        for (int32_t i = 0; i < run; ++i) block[ScanOrder[k + i]] = 0;
-        k += run;
-        b.Consume(8);
-        break;
-      }
-      default: {  // 3, 7: a 6-bit level or the escape
-        int32_t level;
-        if (c == kEscape) {
-          b.Consume(8);
-          level = SignedByte(b.word);
-        } else {
-          level = static_cast<int32_t>(((c >> 2) ^ 32)) - 32;  // sign-extend 6 bits
-        }
-        const int32_t index = ScanOrder[k++];
-        block[index] = Product(level, quant[index]);
-        b.Consume(8);
-        break;
-      }
+    const Step s = kSteps.steps[b.word & ((1u << kLookBits) - 1)];
+    if (!kTable || s.bits == 0 || k + s.zeros + s.hasLevel > 64) {
+      DecodeOneCode(&b, quant, block, &k);
+      continue;
     }
+    k += s.zeros;
+    if (s.hasLevel) {
+      const int32_t index = ScanOrder[k++];
+      block[index] = Product(s.level, quant[index]);
+    }
+    b.Consume(s.bits);
   }
 
   reader->word = b.word;
   reader->count = b.count;
+  reader->pad = b.pad;
   reader->next = b.next;
-  reader->overrun = b.overrun;
+  if (b.Overrun()) reader->overrun = true;
+}
+
+}  // namespace
+
+void BlwDecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
+  DecodeBlock<true>(reader, quant, block);
+}
+
+void BlwDecodeBlockOneByOne(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
+  DecodeBlock<false>(reader, quant, block);
 }
 
 int32_t BlwQuantWeight(int32_t q, int32_t index) {

@@ -18,14 +18,16 @@ constexpr int32_t kBlwFlatWide = 12;
 constexpr int32_t kBlwMaxRecordBytes = 255;
 
 // Least-significant-bit-first reader over one macroblock's coefficient data.
-// Between codes, bits 0-7 of word are valid (count is 8 to 15). Bytes are
-// taken up to end (the end of the payload, which may lie beyond the
-// macroblock's own record); past it the reader yields zero bits and sets
-// overrun. Since the reader keeps 8 bits in hand, a well-formed stream that
-// ends with the payload also sets overrun: it marks bits taken, not used.
+// Bits are taken from word's low end; count bits are in hand (the last pad of
+// them zeros from past the end), at least 16 between codes. Bytes are taken
+// up to end (the end of the payload, which may lie beyond the macroblock's own
+// record); past it the reader yields zero bits. overrun is set once fewer
+// than 8 bits of the payload are left after the bits used: a well-formed
+// stream that ends with the payload also sets it.
 struct BlwBitReader {
-  uint32_t word = 0;
+  uint64_t word = 0;
   int32_t count = 0;
+  int32_t pad = 0;
   const uint8_t* next = nullptr;
   const uint8_t* end = nullptr;
   bool overrun = false;
@@ -39,6 +41,9 @@ void BlwStartReader(BlwBitReader* reader, const uint8_t* data, const uint8_t* en
 // Malformed codes (a run of 0 or 1, or a run or pair of zeros reaching past
 // position 63) end the block with zeros up to position 63.
 void BlwDecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block);
+// The same, one code at a time (BlwDecodeBlock takes several at once from a
+// table where it can); for the tests that hold the two to the same results.
+void BlwDecodeBlockOneByOne(BlwBitReader* reader, const int32_t* quant, int32_t* block);
 
 // Quantiser table for the quantiser byte q (0 coarsest, 100 finest; up to
 // 255 allowed): IdctPrescale[8r + c] * (a + ((r + c) * (b - a)) / 14) with

@@ -1,7 +1,9 @@
-// Inverse DCT shared by the DCT codecs: integer even part, floating-point odd part.
+// Inverse DCT shared by the DCT codecs: integer even part, floating-point odd
+// part; the scalar form, and the entry points that choose it or the SIMD one.
 #include <bit>
 #include <cstdint>
 
+#include "codecs/dct/kernels.h"
 #include "codecs/dct/transform.h"
 
 namespace kinemor {
@@ -34,10 +36,19 @@ inline uint32_t Hi(uint32_t a) {
 
 inline double AsDouble(uint32_t v) { return static_cast<double>(static_cast<int32_t>(v)); }
 
+// FEH's rounding: round to nearest even, values outside 32 bits limited to them.
+inline uint32_t RoundSaturating(double x) {
+  if (x >= 2147483647.0) return 0x7FFFFFFFu;
+  if (x <= -2147483648.0) return 0x80000000u;
+  return RoundNearestEven(x);
+}
+
 // One 8-point inverse transform: in[0..7] -> out[n * kStride], each output
 // shifted right arithmetically by kShift. Computes, up to the rounding of m1,
 // m2, A and B, out[n] = x0 + sum_k x_k 2 cos(k pi/16) cos((2n + 1) k pi/16).
-template <int kStride, int kShift>
+// kFeh: the odd part's differences are taken in 32 bits (wrapping) and its
+// roundings saturate.
+template <int kStride, int kShift, bool kFeh = false>
 inline void Transform8(const int32_t* in, int32_t* out) {
   const uint32_t x0 = static_cast<uint32_t>(in[0]), x1 = static_cast<uint32_t>(in[1]);
   const uint32_t x2 = static_cast<uint32_t>(in[2]), x3 = static_cast<uint32_t>(in[3]);
@@ -53,11 +64,11 @@ inline void Transform8(const int32_t* in, int32_t* out) {
   // Odd part: sums and the sqrt(1/2) product in integers, the rotation in doubles.
   const uint32_t s = x1 + x3 + x5 + x7;
   const uint32_t m1 = 2u * Hi((x1 + x7) - (x3 + x5));
-  const double p = AsDouble(x5) - AsDouble(x3);
-  const double q = AsDouble(x1) - AsDouble(x7);
+  const double p = kFeh ? AsDouble(x5 - x3) : AsDouble(x5) - AsDouble(x3);
+  const double q = kFeh ? AsDouble(x1 - x7) : AsDouble(x1) - AsDouble(x7);
   const double z = kK3 * (p + q);
-  const uint32_t a = RoundNearestEven(kK1 * p + z);
-  const uint32_t b = RoundNearestEven(kK2 * q - z);
+  const uint32_t a = kFeh ? RoundSaturating(kK1 * p + z) : RoundNearestEven(kK1 * p + z);
+  const uint32_t b = kFeh ? RoundSaturating(kK2 * q - z) : RoundNearestEven(kK2 * q - z);
 
   const uint32_t even0 = e0 + t + m2;
   const uint32_t even3 = e0 - t - m2;
@@ -76,35 +87,61 @@ inline void Transform8(const int32_t* in, int32_t* out) {
   put(4, even3 - a);
 }
 
-}  // namespace
-
-void IdctFirstPass(const int32_t* x, int32_t* transpose, int u) {
+template <bool kFeh>
+void FirstPass(const int32_t* x, int32_t* transpose, int u) {
   int32_t* column = transpose + u;
   // A column with only its DC term: the transform gives x0 everywhere.
   if ((x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0) {
     for (int n = 0; n < 8; ++n) column[n * kTransposeStride] = x[0];
     return;
   }
-  Transform8<kTransposeStride, 0>(x, column);
+  Transform8<kTransposeStride, 0, kFeh>(x, column);
+}
+
+}  // namespace
+
+void IdctFirstPass(const int32_t* x, int32_t* transpose, int u) {
+  FirstPass<false>(x, transpose, u);
 }
 
 void IdctSecondPass(const int32_t* row, int32_t* out) { Transform8<1, 0>(row, out); }
 
 void IdctSecondPassDescale(const int32_t* row, int32_t* out) { Transform8<1, 17>(row, out); }
 
-void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, bool descale) {
+void IdctBlockScalar(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
   // Local rather than static, so that decodes on different threads cannot
   // meet here; column 8 of each row is never touched.
   int32_t transpose[kTransposeEntries];
-  for (int u = 0; u < 8; ++u) IdctFirstPass(coef + 8 * u, transpose, u);
-  if (descale) {
-    for (int n = 0; n < 8; ++n) {
-      IdctSecondPassDescale(transpose + n * kTransposeStride, dest + n * destStride);
+  for (int u = 0; u < 8; ++u) {
+    if (kind == IdctKind::kFeh) {
+      FirstPass<true>(coef + 8 * u, transpose, u);
+    } else {
+      FirstPass<false>(coef + 8 * u, transpose, u);
     }
+  }
+  for (int n = 0; n < 8; ++n) {
+    const int32_t* row = transpose + n * kTransposeStride;
+    int32_t* out = dest + n * destStride;
+    switch (kind) {
+      case IdctKind::kBlw:
+        Transform8<1, 0>(row, out);
+        break;
+      case IdctKind::kDxr:
+        Transform8<1, 17>(row, out);
+        break;
+      case IdctKind::kFeh:
+        Transform8<1, 0, true>(row, out);
+        break;
+    }
+  }
+}
+
+void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, bool descale) {
+  const IdctKind kind = descale ? IdctKind::kDxr : IdctKind::kBlw;
+  if (SimdEnabled()) {
+    simd::IdctBlock(coef, dest, destStride, kind);
   } else {
-    for (int n = 0; n < 8; ++n) {
-      IdctSecondPass(transpose + n * kTransposeStride, dest + n * destStride);
-    }
+    IdctBlockScalar(coef, dest, destStride, kind);
   }
 }
 

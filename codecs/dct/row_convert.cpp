@@ -1,10 +1,12 @@
-// Row converters: one row of 16 macroblock samples plus its chroma to display pixels.
+// Row converters: one row of 16 macroblock samples plus its chroma to display
+// pixels; the scalar forms, and the entry points that choose them or the SIMD ones.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "base/colour_tables.h"
+#include "codecs/dct/kernels.h"
 #include "codecs/dct/transform.h"
 
 namespace kinemor {
@@ -45,7 +47,8 @@ inline uint32_t Yuy2Level(const ColourTables* t, int32_t v) {
 
 }  // namespace
 
-void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+void ConvertRowSum32Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                           uint8_t* dst) {
   const int32_t* cr = cb + 64;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
@@ -55,7 +58,8 @@ void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb,
   }
 }
 
-void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+void ConvertRowSum16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                           uint8_t* dst) {
   const int32_t* cr = cb + 64;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
@@ -66,7 +70,8 @@ void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb,
   }
 }
 
-void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+void ConvertRowClamp32Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                             uint8_t* dst) {
   const int32_t* cr = cb + 64;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
@@ -76,7 +81,8 @@ void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* c
   }
 }
 
-void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+void ConvertRowClamp16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                             uint8_t* dst) {
   const int32_t* cr = cb + 64;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
@@ -89,7 +95,8 @@ void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* c
   }
 }
 
-void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+void ConvertRowYuy2Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                          uint8_t* dst) {
   const int32_t* cr = cb + 64;
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
@@ -98,5 +105,33 @@ void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, 
                              Yuy2Level(t, y[2 * j + 1]) << 16 | Yuy2Level(t, cr[j]) << 24);
   }
 }
+
+#define KINEMOR_CHOOSE(Name)                                                            \
+  void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
+    if (SimdEnabled()) {                                                                \
+      simd::Name(t, y, cb, dst);                                                        \
+    } else {                                                                            \
+      Name##Scalar(t, y, cb, dst);                                                      \
+    }                                                                                   \
+  }
+// The sum converters' SIMD forms compute byte-wide tables only.
+void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  if (t->sumByteWide && SimdEnabled()) {
+    simd::ConvertRowSum32(t, y, cb, dst);
+  } else {
+    ConvertRowSum32Scalar(t, y, cb, dst);
+  }
+}
+void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  if (t->sumByteWide && SimdEnabled()) {
+    simd::ConvertRowSum16(t, y, cb, dst);
+  } else {
+    ConvertRowSum16Scalar(t, y, cb, dst);
+  }
+}
+KINEMOR_CHOOSE(ConvertRowClamp32)
+KINEMOR_CHOOSE(ConvertRowClamp16)
+KINEMOR_CHOOSE(ConvertRowYuy2)
+#undef KINEMOR_CHOOSE
 
 }  // namespace kinemor

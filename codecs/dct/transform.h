@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/colour_tables.h"
 
@@ -12,6 +13,15 @@ namespace kinemor {
 // CoefBlock: 64 dequantised coefficients; horizontal frequency u and vertical
 // frequency v at index 8u + v (DC at 0).
 constexpr int kCoefBlockEntries = 64;
+
+// Zeroes a CoefBlock with straight-line 16-byte stores (a memset of this size
+// becomes a rep stos in gcc, which is slow to start, once per block).
+inline void ClearCoefBlock(int32_t* block) {
+  static constexpr int32_t kZeros[4] = {};
+  auto put = [block](int i) { std::memcpy(block + 4 * i, kZeros, sizeof kZeros); };
+  put(0), put(1), put(2), put(3), put(4), put(5), put(6), put(7);
+  put(8), put(9), put(10), put(11), put(12), put(13), put(14), put(15);
+}
 
 // Scan position k (0 = DC) -> CoefBlock index (zigzag in the layout above).
 extern const uint8_t ScanOrder[64];

@@ -27,6 +27,10 @@ void DxrBuildQuantTable(int32_t quantiser, int32_t* quant);
 // block. A run that carries the scan position past 63 ends the block.
 int32_t DxrDecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t* quant,
                        int32_t* dest, int32_t destStride);
+// The same, one code at a time (DxrDecodeBlock takes several at once from a
+// table where it can); for the tests that hold the two to the same results.
+int32_t DxrDecodeBlockOneByOne(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t* quant,
+                               int32_t* dest, int32_t destStride);
 
 // Decodes the six blocks (Y0 Y1 Y2 Y3 Cb Cr) of the macroblock at
 // ctx->dxrBitPos of the stream ctx->dxrData / ctx->dxrDataBytes into samples

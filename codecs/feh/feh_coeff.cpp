@@ -1,7 +1,7 @@
 // FEH intra blocks: quantiser factors and the coefficient code.
-#include <cstring>
 
 #include "codecs/dct/mpeg1_tables.h"
+#include "codecs/dct/multi_code.h"
 #include "codecs/dct/transform.h"
 #include "codecs/feh/feh_internal.h"
 
@@ -17,16 +17,82 @@ void FehComputeFactors(int32_t quantiser, int32_t* factors) {
   }
 }
 
-int32_t FehDecodeIntraBlock(FehFrameState* s) {
+namespace {
+
+// Multi-code table (multi_code.h) of the FEH codes: patterns that start with
+// an escape, a long code or a code cut by the 10 bits have no codes.
+struct MultiTable {
+  MultiCode codes[1 << kMultiCodeBits];
+  explicit MultiTable(const FehCoefficientCodes& t) : codes() {
+    for (uint32_t i = 0; i < (1u << kMultiCodeBits); ++i) {
+      MultiCode m{};
+      int used = 0;
+      while (m.count < kMultiCodeMax) {
+        const int left = kMultiCodeBits - used;
+        // The next 9 bits of the pattern, zeros after its end.
+        const uint32_t peek = ((i << used) & ((1u << kMultiCodeBits) - 1)) >> (kMultiCodeBits - 9);
+        const FehCode c = t.first[peek];
+        if (c.length == 0 || c.length > left) break;
+        if (c.run == kFehEob) {
+          m.eob = 1;
+          m.eobBits = static_cast<uint8_t>(used + c.length);
+          break;
+        }
+        if (c.run < 0) break;  // escape, longer codes
+        used += c.length;
+        m.run[m.count] = static_cast<uint8_t>(c.run);
+        m.level[m.count] = c.level;
+        m.bits[m.count] = static_cast<uint8_t>(used);
+        ++m.count;
+      }
+      codes[i] = m;
+    }
+  }
+};
+
+template <bool kTable>
+int32_t DecodeIntraBlock(FehFrameState* s) {
   FehBitReader& bits = s->bits;
   const FehCoefficientCodes& t = s->tables->coefficients;
   int32_t* coef = s->coef;
+  // Two's-complement product, upper bits dropped.
+  auto put = [s, coef](int32_t k, int32_t level) {
+    const int p = ScanOrder[k];
+    coef[p] =
+        static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(s->factors[p]));
+  };
   // DC: 8-bit two's complement, no prediction.
   const int32_t dc = static_cast<int8_t>(bits.Read(8));
-  std::memset(coef, 0, sizeof(s->coef));
+  ClearCoefBlock(coef);
   coef[0] = dc * s->factors[0];
   int32_t k = 1;
+  // The multi-code table is built from the standard code tables.
+  static const FehCodeTables* const kStandard = &FehGetCodeTables();
+  const bool lookups = kTable && s->tables == kStandard;
   for (;;) {
+    if (lookups) {
+      static const MultiTable multi(FehGetCodeTables().coefficients);
+      const MultiCode& m = multi.codes[bits.Peek(kMultiCodeBits)];
+      if (m.count != 0 || m.eob) {
+        // The codes one after the other, as the one-code path takes them.
+        for (int i = 0; i < m.count; ++i) {
+          k += m.run[i];
+          if (k > 63) {
+            bits.Skip(m.bits[i]);
+            s->broken = true;
+            return k - m.run[i];
+          }
+          put(k, m.level[i]);
+          ++k;
+        }
+        if (m.eob) {
+          bits.Skip(m.eobBits);
+          return k;
+        }
+        bits.Skip(m.bits[m.count - 1]);
+        continue;
+      }
+    }
     FehCode c = t.first[bits.Peek(9)];
     int32_t run, level;
     if (c.run >= 0) {
@@ -60,12 +126,15 @@ int32_t FehDecodeIntraBlock(FehFrameState* s) {
       s->broken = true;
       return k - run;
     }
-    const int p = ScanOrder[k];
-    // Two's-complement product, upper bits dropped.
-    coef[p] =
-        static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(s->factors[p]));
+    put(k, level);
     ++k;
   }
 }
+
+}  // namespace
+
+int32_t FehDecodeIntraBlock(FehFrameState* s) { return DecodeIntraBlock<true>(s); }
+
+int32_t FehDecodeIntraBlockOneByOne(FehFrameState* s) { return DecodeIntraBlock<false>(s); }
 
 }  // namespace kinemor

@@ -95,6 +95,9 @@ void FehComputeFactors(int32_t quantiser, int32_t* factors);
 // one past the last coefficient written (1 for a DC-only block). An invalid
 // code or a run past 63 ends the block and sets s->broken.
 int32_t FehDecodeIntraBlock(FehFrameState* s);
+// The same, one code at a time (FehDecodeIntraBlock takes several at once
+// from a table where it can); for the tests that hold the two to the same results.
+int32_t FehDecodeIntraBlockOneByOne(FehFrameState* s);
 
 // A FehVectorCodes value (-16 to 16).
 inline int32_t FehReadVectorCode(FehFrameState* s) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -183,6 +184,39 @@ TEST(BlwDecodeBlock, ProductsWrapInThirtyTwoBits) {
   int32_t block[64];
   BlwDecodeBlock(&reader, quant, block);
   EXPECT_EQ(block[0], static_cast<int32_t>(0xC0000000u));  // 127 * 2^30 mod 2^32
+}
+
+// The table-driven decoder against the one-code-at-a-time one: random
+// streams (shaped like real ones: mostly short codes, some runs, levels and
+// escapes, malformed runs, streams that stop early) and random multipliers;
+// the blocks and the reader state must agree after every block.
+TEST(BlwDecodeBlock, MultiCodeLookupsGiveWhatOneCodeAtATimeGives) {
+  std::mt19937 rng(3);
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::vector<uint8_t> bytes(rng() % 200);
+    const uint32_t bias = rng() % 4;  // how often the short codes' low bit is clear
+    for (uint8_t& v : bytes) {
+      v = static_cast<uint8_t>(rng());
+      if (rng() % 4 < bias) v &= 0xB6;  // more 3-bit codes
+    }
+    int32_t quant[64];
+    for (int32_t& q : quant) q = trial % 2 ? static_cast<int32_t>(rng()) : 1 + rng() % 64;
+    BlwBitReader a, b;
+    BlwStartReader(&a, bytes.data(), bytes.data() + bytes.size());
+    BlwStartReader(&b, bytes.data(), bytes.data() + bytes.size());
+    for (int block = 0; block < 6; ++block) {
+      int32_t fast[64], slow[64];
+      BlwDecodeBlock(&a, quant, fast);
+      BlwDecodeBlockOneByOne(&b, quant, slow);
+      ASSERT_TRUE(std::equal(fast, fast + 64, slow)) << trial << " block " << block;
+      // The same bit position (the buffers may hold different amounts).
+      ASSERT_EQ((a.next - bytes.data()) * 8 + a.pad - a.count,
+                (b.next - bytes.data()) * 8 + b.pad - b.count)
+          << trial;
+      ASSERT_EQ(a.word & 0xFFFF, b.word & 0xFFFF) << trial;
+      ASSERT_EQ(a.overrun, b.overrun) << trial;
+    }
+  }
 }
 
 TEST(BlwQuantTable, WeightsForQuantisers0And100And150) {

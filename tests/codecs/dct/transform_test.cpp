@@ -215,6 +215,7 @@ TEST(RowConvert, SumIndexesTheTablesWithBits17To23) {
     ctx.colour.CbTable[k] = k << 8;
     ctx.colour.CrTable[k] = k << 16;
   }
+  ctx.colour.sumByteWide = 0;  // not the built tables any more
   std::mt19937 rng(11);
   for (int trial = 0; trial < 50; ++trial) {
     RowSamples r =

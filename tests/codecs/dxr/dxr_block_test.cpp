@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "codecs/dct/mpeg1_tables.h"
@@ -258,6 +259,38 @@ TEST(DxrMacroblock, AllOnesDcPatternIsSizeZeroConsumingNothing) {
   const MacroblockResult r = DecodeMacroblock(s, start);
   EXPECT_EQ(r.pos, 8 + 3 * 5 + 2 * 4);
   EXPECT_EQ(r.predictor[0], 64);
+}
+
+}  // namespace
+}  // namespace kinemor
+
+namespace kinemor {
+namespace {
+
+// The table-driven decoder against the one-code-at-a-time one: random streams
+// with many short codes (and the rest: long codes, escapes, zeros, streams
+// that stop early), at every bit offset of a word.
+TEST(DxrBlockLookups, MultiCodeLookupsGiveWhatOneCodeAtATimeGives) {
+  std::mt19937 rng(4);
+  int32_t quant[64];
+  for (int32_t& q : quant) q = 1 + static_cast<int32_t>(rng() % 100000);
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::vector<uint8_t> stream(rng() % 64);
+    const uint32_t shortBias = rng() % 3;
+    for (uint8_t& v : stream) {
+      v = static_cast<uint8_t>(rng());
+      if (shortBias == 1) v |= 0x88;  // leading ones: the shortest codes and ends of block
+      if (shortBias == 2) v |= 0xC4;
+    }
+    const DxrBits bits{stream.data(), static_cast<int32_t>(stream.size())};
+    const int32_t start = static_cast<int32_t>(rng() % 40);
+    const int32_t dc = static_cast<int32_t>(rng() % 2000000) - 1000000;
+    int32_t a[64], b[64];
+    const int32_t posA = DxrDecodeBlock(dc, bits, start, quant, a, 8);
+    const int32_t posB = DxrDecodeBlockOneByOne(dc, bits, start, quant, b, 8);
+    ASSERT_EQ(posA, posB) << trial;
+    ASSERT_TRUE(std::equal(a, a + 64, b)) << trial;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // FEH bit reader, code tables, quantiser factors, intra blocks and transform.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -95,6 +96,34 @@ TEST(FehCodeTablesTest, EveryRunLevelCodeDecodesWithBothSigns) {
       EXPECT_EQ(r.result, 2 + c.run) << code;
       EXPECT_EQ(r.coef[p], sign ? -c.level : c.level) << code;
       EXPECT_FALSE(r.broken);
+    }
+  }
+}
+
+// The table-driven decoder against the one-code-at-a-time one on random
+// streams (biased toward the short codes), block after block: coefficients,
+// results, the broken flag and the bit position must agree.
+TEST(FehIntraBlockTest, MultiCodeLookupsGiveWhatOneCodeAtATimeGives) {
+  std::mt19937 rng(6);
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::vector<uint8_t> stream(2 * (rng() % 48));
+    const uint32_t bias = rng() % 3;
+    for (uint8_t& v : stream) {
+      v = static_cast<uint8_t>(rng());
+      if (bias == 1) v |= 0x88;
+      if (bias == 2) v |= 0x44;
+    }
+    FehFrameState a, b;
+    for (FehFrameState* s : {&a, &b}) {
+      s->tables = &FehGetCodeTables();
+      s->bits.Init(stream.data(), static_cast<int32_t>(stream.size()));
+      FehComputeFactors(1 + static_cast<int32_t>(trial % 127), s->factors);
+    }
+    for (int block = 0; block < 6 && !a.broken; ++block) {
+      ASSERT_EQ(FehDecodeIntraBlock(&a), FehDecodeIntraBlockOneByOne(&b)) << trial;
+      ASSERT_EQ(a.broken, b.broken) << trial;
+      ASSERT_TRUE(std::equal(a.coef, a.coef + 64, b.coef)) << trial;
+      ASSERT_EQ(a.bits.Position(), b.bits.Position()) << trial;
     }
   }
 }

@@ -1,0 +1,50 @@
+// The DCT codecs' hot kernels in two forms, the scalar one and the SIMD one
+// (Google Highway, the best instruction set the CPU has, chosen at run time),
+// giving the same bits. The public entry points of transform.h pick one:
+// SIMD unless the environment variable KINEMOR_SIMD is "0" when first asked,
+// or the build has no Highway. Both forms stay callable for the tests that
+// compare them.
+#pragma once
+
+#include <cstdint>
+
+#include "base/colour_tables.h"
+
+namespace kinemor {
+
+// True when the SIMD kernels are in use (read once, at the first call).
+bool SimdEnabled();
+
+// Inverse-transform variants of one 8x8 block (CoefBlock in, rows destStride apart out).
+enum class IdctKind {
+  kBlw,  // BLW scale: no descaling
+  kDxr,  // each output shifted right arithmetically by 17
+  kFeh,  // FEH: the odd part's differences wrap in 32 bits, its roundings saturate
+};
+
+void IdctBlockScalar(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind);
+void ConvertRowSum32Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                           uint8_t* dst);
+void ConvertRowSum16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                           uint8_t* dst);
+void ConvertRowClamp32Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                             uint8_t* dst);
+void ConvertRowClamp16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                             uint8_t* dst);
+void ConvertRowYuy2Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+
+// The SIMD forms (the scalar ones again in a build without Highway). The sum
+// converters compute the byte-wide tables' entries (ColourTables::sumByteWide)
+// and take the scalar form for the 15/16-bit ones (gathers lose to loads there).
+namespace simd {
+void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind);
+void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+// The instruction set the SIMD forms run with ("AVX2", "SSE4", ...; "none" without Highway).
+const char* TargetName();
+}  // namespace simd
+
+}  // namespace kinemor

@@ -1,0 +1,486 @@
+// SIMD forms of the DCT codecs' kernels (Google Highway, compiled once per
+// instruction set and chosen at run time). Each gives exactly the bits of its
+// scalar form in idct.cpp / row_convert.cpp: the same 32-bit wrapping integer
+// steps, the same double-precision products and sums (never fused: this file
+// is built with -ffp-contract=off), the same round-to-nearest-even.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "codecs/dct/simd_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+// Must follow foreach_target.h.
+#include <hwy/highway.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "codecs/dct/kernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kinemor {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+// The baseline build (x86-64's SSE2, where Highway offers no vector target)
+// is the scalar kernels themselves.
+void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  IdctBlockScalar(coef, dest, destStride, kind);
+}
+#define KINEMOR_SCALAR_IMPL(Name)                                                             \
+  void Name##Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
+    Name##Scalar(t, y, cb, dst);                                                              \
+  }
+KINEMOR_SCALAR_IMPL(ConvertRowSum32)
+KINEMOR_SCALAR_IMPL(ConvertRowSum16)
+KINEMOR_SCALAR_IMPL(ConvertRowClamp32)
+KINEMOR_SCALAR_IMPL(ConvertRowClamp16)
+KINEMOR_SCALAR_IMPL(ConvertRowYuy2)
+#undef KINEMOR_SCALAR_IMPL
+#else
+
+// At most 8 lanes of 32 bits: one block row (or half of it on 128-bit targets).
+using D = hn::CappedTag<int32_t, 8>;
+using DU = hn::RebindToUnsigned<D>;
+using V = hn::Vec<D>;
+using VU = hn::Vec<DU>;
+constexpr size_t kN = hn::MaxLanes(D());
+constexpr size_t kH = 8 / kN;  // vectors per row of 8
+static_assert(kN == 4 || kN == 8, "8 or 4 lanes");
+
+// ---- inverse transform ----------------------------------------------------
+
+// An 8x8 block of 32-bit values: m[row][h] holds columns kN h .. kN h + kN - 1.
+struct Block {
+  VU m[8][kH];
+};
+
+// 4x4 transposes within each 128-bit block of a, b, c, e.
+HWY_INLINE void Transpose4(VU& a, VU& b, VU& c, VU& e) {
+  const DU d;
+  const hn::Repartition<uint64_t, DU> d64;
+  const VU t0 = hn::InterleaveLower(d, a, b), t1 = hn::InterleaveLower(d, c, e);
+  const VU t2 = hn::InterleaveUpper(d, a, b), t3 = hn::InterleaveUpper(d, c, e);
+  a = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t1)));
+  b = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t1)));
+  c = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t2), hn::BitCast(d64, t3)));
+  e = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t2), hn::BitCast(d64, t3)));
+}
+
+HWY_INLINE Block Transpose(Block b) {
+  Block r;
+  if constexpr (kN == 8) {
+    const DU d;
+    for (int g = 0; g < 8; g += 4) {
+      Transpose4(b.m[g][0], b.m[g + 1][0], b.m[g + 2][0], b.m[g + 3][0]);
+    }
+    for (int j = 0; j < 4; ++j) {
+      r.m[j][0] = hn::ConcatLowerLower(d, b.m[4 + j][0], b.m[j][0]);
+      r.m[4 + j][0] = hn::ConcatUpperUpper(d, b.m[4 + j][0], b.m[j][0]);
+    }
+  } else {
+    for (int g = 0; g < 2; ++g) {    // block row: source rows 4g .. 4g + 3
+      for (int h = 0; h < 2; ++h) {  // block column: source columns 4h .. 4h + 3
+        VU a = b.m[4 * g][h], bb = b.m[4 * g + 1][h], c = b.m[4 * g + 2][h], e = b.m[4 * g + 3][h];
+        Transpose4(a, bb, c, e);
+        r.m[4 * h][g] = a;
+        r.m[4 * h + 1][g] = bb;
+        r.m[4 * h + 2][g] = c;
+        r.m[4 * h + 3][g] = e;
+      }
+    }
+  }
+  return r;
+}
+
+// floor(a * C / 2^32) for the signed 32-bit lanes a, C = sqrt(1/2) * 2^31.
+HWY_INLINE VU Hi(VU a) {
+  const D d;
+  const DU du;
+  const hn::Repartition<uint64_t, DU> du64;
+  const V c = hn::Set(d, 0x5A82799A);
+  const V ai = hn::BitCast(d, a);
+  // Even lanes: products of lanes 0, 2, ...; the odd lanes moved down: 1, 3, ...
+  const auto even = hn::MulEven(ai, c);
+  const V odd = hn::BitCast(d, hn::ShiftRight<32>(hn::BitCast(du64, a)));
+  const auto oddProducts = hn::MulEven(odd, c);
+  const VU evenHi = hn::BitCast(du, hn::ShiftRight<32>(hn::BitCast(du64, even)));
+  return hn::OddEven(hn::BitCast(du, oddProducts), evenHi);
+}
+
+// The odd part's rotation for the lanes of p, q (their double values given):
+// A = round(K1 p + K3 (p + q)), B = round(K2 q - K3 (p + q)), on half the lanes.
+template <bool kFeh, class DD>
+HWY_INLINE void Rotate(DD dd, hn::Vec<DD> p, hn::Vec<DD> q, hn::Vec<DD>* a, hn::Vec<DD>* b) {
+  const auto k1 = hn::Set(dd, static_cast<double>(std::bit_cast<float>(0x3F0A8BD4u)));
+  const auto k2 = hn::Set(dd, static_cast<double>(std::bit_cast<float>(0x3FA73D75u)));
+  const auto k3 = hn::Set(dd, static_cast<double>(std::bit_cast<float>(0x3EC3EF15u)));
+  const auto z = hn::Mul(k3, hn::Add(p, q));
+  auto ra = hn::Add(hn::Mul(k1, p), z);
+  auto rb = hn::Sub(hn::Mul(k2, q), z);
+  if constexpr (kFeh) {
+    const auto lo = hn::Set(dd, -2147483648.0), hi = hn::Set(dd, 2147483647.0);
+    ra = hn::Min(hn::Max(ra, lo), hi);
+    rb = hn::Min(hn::Max(rb, lo), hi);
+  }
+  // Adding 1.5 * 2^52 leaves round-to-nearest-even in the low 32 mantissa bits.
+  const auto magic = hn::Set(dd, 6755399441055744.0);
+  *a = hn::Add(ra, magic);
+  *b = hn::Add(rb, magic);
+}
+
+// The low 32 bits of the doubles lo (lanes 0 .. kN/2 - 1) and hi (the rest).
+template <class DD>
+HWY_INLINE VU Low32(hn::Vec<DD> lo, hn::Vec<DD> hi) {
+  const DU du;
+  return hn::ConcatEven(du, hn::BitCast(du, hi), hn::BitCast(du, lo));
+}
+
+// One 8-point transform of the lanes of x[0..7] (see Transform8 in idct.cpp).
+template <bool kFeh>
+HWY_INLINE void Transform(const VU* x, VU* out) {
+  const D d;
+  const hn::Half<D> dh;
+  const hn::Rebind<double, hn::Half<D> > dd;
+  const VU e0 = hn::Add(x[0], x[4]);
+  const VU e1 = hn::Sub(x[0], x[4]);
+  const VU t = hn::Add(x[2], x[6]);
+  const VU h2 = Hi(hn::Sub(x[2], x[6]));
+  const VU m2 = hn::Add(h2, h2);
+  const VU s = hn::Add(hn::Add(hn::Add(x[1], x[3]), x[5]), x[7]);
+  const VU h1 = Hi(hn::Sub(hn::Add(x[1], x[7]), hn::Add(x[3], x[5])));
+  const VU m1 = hn::Add(h1, h1);
+
+  auto toDouble = [&](VU v, bool upper) {
+    const V vi = hn::BitCast(d, v);
+    return hn::PromoteTo(dd, upper ? hn::UpperHalf(dh, vi) : hn::LowerHalf(dh, vi));
+  };
+  hn::Vec<decltype(dd)> pLo, pHi, qLo, qHi;
+  if constexpr (kFeh) {
+    const VU p = hn::Sub(x[5], x[3]), q = hn::Sub(x[1], x[7]);
+    pLo = toDouble(p, false);
+    pHi = toDouble(p, true);
+    qLo = toDouble(q, false);
+    qHi = toDouble(q, true);
+  } else {
+    pLo = hn::Sub(toDouble(x[5], false), toDouble(x[3], false));
+    pHi = hn::Sub(toDouble(x[5], true), toDouble(x[3], true));
+    qLo = hn::Sub(toDouble(x[1], false), toDouble(x[7], false));
+    qHi = hn::Sub(toDouble(x[1], true), toDouble(x[7], true));
+  }
+  hn::Vec<decltype(dd)> aLo, aHi, bLo, bHi;
+  Rotate<kFeh>(dd, pLo, qLo, &aLo, &bLo);
+  Rotate<kFeh>(dd, pHi, qHi, &aHi, &bHi);
+  const VU a = Low32<decltype(dd)>(aLo, aHi);
+  const VU b = Low32<decltype(dd)>(bLo, bHi);
+
+  const VU even0 = hn::Add(hn::Add(e0, t), m2);
+  const VU even3 = hn::Sub(hn::Sub(e0, t), m2);
+  const VU even1 = hn::Add(e1, m2);
+  const VU even2 = hn::Sub(e1, m2);
+  const VU bs = hn::Add(b, s), mb = hn::Add(m1, b), am = hn::Add(a, m1);
+  out[0] = hn::Add(even0, bs);
+  out[7] = hn::Sub(even0, bs);
+  out[1] = hn::Add(even1, mb);
+  out[6] = hn::Sub(even1, mb);
+  out[2] = hn::Add(even2, am);
+  out[5] = hn::Sub(even2, am);
+  out[3] = hn::Add(even3, a);
+  out[4] = hn::Sub(even3, a);
+}
+
+// One pass over the lanes: x.m[k][h] -> y.m[n][h].
+template <bool kFeh>
+HWY_INLINE Block Pass(const Block& x) {
+  Block y;
+  for (size_t h = 0; h < kH; ++h) {
+    VU in[8], out[8];
+    for (int k = 0; k < 8; ++k) in[k] = x.m[k][h];
+    Transform<kFeh>(in, out);
+    for (int n = 0; n < 8; ++n) y.m[n][h] = out[n];
+  }
+  return y;
+}
+
+template <int kShift>
+HWY_INLINE void StoreRows(const Block& out, int32_t* dest, int destStride) {
+  const D d;
+  for (int n = 0; n < 8; ++n) {
+    for (size_t h = 0; h < kH; ++h) {
+      const V v = hn::ShiftRight<kShift>(hn::BitCast(d, out.m[n][h]));
+      hn::StoreU(v, d, dest + static_cast<ptrdiff_t>(n) * destStride + kN * h);
+    }
+  }
+}
+
+template <bool kFeh, int kShift>
+HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
+  const DU du;
+  const D d;
+  // Rows u of the CoefBlock (horizontal frequency u, vertical v across).
+  Block c;
+  for (int u = 0; u < 8; ++u) {
+    for (size_t h = 0; h < kH; ++h) {
+      c.m[u][h] = hn::BitCast(du, hn::LoadU(d, coef + 8 * u + kN * h));
+    }
+  }
+  // Rows u whose entries past v = 0 are all zero transform to that entry (as
+  // the scalar form's shortcut has it): when every row is such, the first pass
+  // is known, and when the entries v = 0 of rows 1 to 7 are zero too, so is
+  // the second (every output is the DC).
+  const VU notFirst = hn::BitCast(du, hn::VecFromMask(d, hn::Ne(hn::Iota(d, 0), hn::Zero(d))));
+  VU columns = hn::Zero(du), dcs = hn::Zero(du);
+  for (int u = 0; u < 8; ++u) {
+    columns = hn::Or(columns, hn::And(c.m[u][0], notFirst));
+    for (size_t h = 1; h < kH; ++h) columns = hn::Or(columns, c.m[u][h]);
+    if (u > 0) dcs = hn::Or(dcs, c.m[u][0]);
+  }
+  if (!hn::AllTrue(du, hn::Eq(columns, hn::Zero(du)))) {
+    // Lanes u: the first pass gives rows n of the transpose buffer; lanes n:
+    // the second pass gives the output columns, turned back into rows.
+    return StoreRows<kShift>(Transpose(Pass<kFeh>(Transpose(Pass<kFeh>(Transpose(c))))), dest,
+                             destStride);
+  }
+  if (!hn::AllTrue(du, hn::Eq(dcs, hn::Zero(du)))) {
+    // Every row n of the transpose buffer is coef[0], coef[8], ..., coef[56].
+    Block rows;
+    for (int k = 0; k < 8; ++k) {
+      for (size_t h = 0; h < kH; ++h)
+        rows.m[k][h] = hn::Set(du, static_cast<uint32_t>(coef[8 * k]));
+    }
+    return StoreRows<kShift>(Transpose(Pass<kFeh>(rows)), dest, destStride);
+  }
+  const V dc = hn::ShiftRight<kShift>(hn::Set(d, coef[0]));
+  for (int n = 0; n < 8; ++n) {
+    for (size_t h = 0; h < kH; ++h) {
+      hn::StoreU(dc, d, dest + static_cast<ptrdiff_t>(n) * destStride + kN * h);
+    }
+  }
+}
+
+void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  switch (kind) {
+    case IdctKind::kBlw:
+      return Idct<false, 0>(coef, dest, destStride);
+    case IdctKind::kDxr:
+      return Idct<false, 17>(coef, dest, destStride);
+    case IdctKind::kFeh:
+      return Idct<true, 0>(coef, dest, destStride);
+  }
+}
+
+// ---- row converters -------------------------------------------------------
+
+HWY_INLINE V Iota(int32_t first) { return hn::Iota(D(), first); }
+
+// Even and odd luma samples of pixel pairs kN g .. kN g + kN - 1.
+HWY_INLINE void LumaPairs(const int32_t* y, size_t g, V* even, V* odd) {
+  const D d;
+  const V lo = hn::LoadU(d, y + 2 * kN * g), hi = hn::LoadU(d, y + 2 * kN * g + kN);
+  *even = hn::ConcatEven(d, hi, lo);
+  *odd = hn::ConcatOdd(d, hi, lo);
+}
+
+HWY_INLINE VU Gather(const uint32_t* table, V index) { return hn::GatherIndex(DU(), table, index); }
+
+// The byte-wide sum of BLW-scale samples: LumaTable + CbTable + CrTable at
+// their 7-bit indexes, each entry computed as BuildColourTables computes it
+// for displays other than 15/16-bit ones (32-bit wrapping sums).
+HWY_INLINE VU ByteWideSum(V y, V cb, V cr) {
+  const D d;
+  // The odd level l = 2s + 1 of the 7-bit two's-complement index s.
+  auto level = [&](V v) {
+    const V k = hn::And(hn::BitCast(d, hn::ShiftRight<17>(hn::BitCast(DU(), v))), hn::Set(d, 127));
+    const V s = hn::Sub(hn::Xor(k, hn::Set(d, 64)), hn::Set(d, 64));
+    return hn::Add(hn::Add(s, s), hn::Set(d, 1));
+  };
+  // floor((m l + 32768) / 65536); |m l| < 2^24.
+  auto rnd16 = [&](int32_t m, V l) {
+    return hn::ShiftRight<16>(hn::Add(hn::Mul(hn::Set(d, m), l), hn::Set(d, 32768)));
+  };
+  const V ly = level(y), lb = level(cb), lr = level(cr);
+  const V luma = hn::Add(hn::Set(d, static_cast<int32_t>(0xFF000000u)),
+                         hn::Mul(hn::Add(ly, hn::Set(d, 128)), hn::Set(d, 0x010101)));
+  const V blue = hn::Add(rnd16(116129, lb), hn::ShiftLeft<8>(rnd16(-22550, lb)));
+  const V red = hn::Add(hn::ShiftLeft<8>(rnd16(-46799, lr)), hn::ShiftLeft<16>(rnd16(91881, lr)));
+  return hn::BitCast(DU(), hn::Add(luma, hn::Add(blue, red)));
+}
+
+// Byte-wide sums of the even and odd pixels of pairs kN g ...
+HWY_INLINE void SumPairs(const int32_t* y, const int32_t* cb, size_t g, VU* p0, VU* p1) {
+  const D d;
+  V ye, yo;
+  LumaPairs(y, g, &ye, &yo);
+  const V b = hn::LoadU(d, cb + kN * g), r = hn::LoadU(d, cb + 64 + kN * g);
+  *p0 = ByteWideSum(ye, b, r);
+  *p1 = ByteWideSum(yo, b, r);
+}
+
+void ConvertRowSum32Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  if (!t->sumByteWide) return ConvertRowSum32Scalar(t, y, cb, dst);
+  const DU du;
+  for (size_t g = 0; g < kH; ++g) {
+    VU p0, p1;
+    SumPairs(y, cb, g, &p0, &p1);
+    hn::StoreInterleaved2(p0, p1, du, reinterpret_cast<uint32_t*>(dst + 8 * kN * g));
+  }
+}
+
+void ConvertRowSum16Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  if (!t->sumByteWide) return ConvertRowSum16Scalar(t, y, cb, dst);
+  const DU du;
+  for (size_t g = 0; g < kH; ++g) {
+    VU p0, p1;
+    SumPairs(y, cb, g, &p0, &p1);
+    // Low halves, even pixel first.
+    const VU word = hn::Or(hn::And(p0, hn::Set(du, 0xFFFF)), hn::ShiftLeft<16>(p1));
+    hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
+  }
+}
+
+// DXR scale: the sample clamped into the packed tables.
+HWY_INLINE V PackedIndex(V v) {
+  const D d;
+  return hn::Add(hn::Min(hn::Max(v, hn::Set(d, -256)), hn::Set(d, 255)), hn::Set(d, 256));
+}
+
+// One channel output table's entry for the fields f, computed as
+// BuildPackedTables computes it: entry j stands for the level start + 2j,
+// clamped to 0-255; a field past the table's end takes entry 0 (which is 0).
+HWY_INLINE VU ChannelEntry(V f, int32_t start, int32_t entries, int32_t bits, int32_t shift,
+                           bool dither) {
+  const D d;
+  const int32_t n = bits;  // 0 to 8
+  const int32_t h = n < 8 ? 1 << (7 - n) : 0;
+  const V v =
+      hn::Min(hn::Max(hn::Add(hn::Set(d, start), hn::Add(f, f)), hn::Zero(d)), hn::Set(d, 255));
+  const V mask = hn::Set(d, (1 << n) - 1);
+  // Fields whose shift leaves the 32 bits are 0.
+  auto field = [&](V value, int32_t at) {
+    if (at < 0 || at > 31) return hn::Zero(d);
+    return hn::ShiftLeftSame(hn::And(value, mask), at);
+  };
+  V entry =
+      field(hn::Min(hn::ShiftRightSame(hn::Add(v, hn::Set(d, h)), 8 - n), hn::Set(d, (1 << n) - 1)),
+            shift);
+  if (dither) entry = hn::Add(entry, field(hn::ShiftRightSame(v, 8 - n), shift + 16));
+  return hn::BitCast(DU(), hn::IfThenElseZero(hn::Lt(f, hn::Set(d, entries)), entry));
+}
+
+// Packed sum (red bits 23-31, green 11-19, blue 0-8) -> display pixel.
+HWY_INLINE VU ChannelOut(const ColourTables* t, VU p) {
+  const D d;
+  const DU du;
+  const VU mask = hn::Set(du, 0x1FF);
+  const bool dither = t->outDither != 0;
+  const VU red = ChannelEntry(hn::BitCast(d, hn::ShiftRight<23>(p)), -177, kRedOutEntries,
+                              t->outBits[0], t->outShifts[0], dither);
+  const VU green = ChannelEntry(hn::BitCast(d, hn::And(hn::ShiftRight<11>(p), mask)), -133,
+                                kGreenOutEntries, t->outBits[1], t->outShifts[1], dither);
+  const VU blue = ChannelEntry(hn::BitCast(d, hn::And(p, mask)), -225, kBlueOutEntries,
+                               t->outBits[2], t->outShifts[2], dither);
+  return hn::Or(hn::Or(red, green), blue);
+}
+
+// PackedY's entry for samples v, computed: the sample clamped into the table,
+// its level i (v - 64, or v + 448 below -192: the table's wrap-around), a =
+// i limited to -64..63, and a added to the three fields with their biases.
+HWY_INLINE VU PackedLuma(V v) {
+  const D d;
+  const V c = hn::Min(hn::Max(v, hn::Set(d, -256)), hn::Set(d, 255));
+  const V a =
+      hn::IfThenElse(hn::Lt(c, hn::Set(d, -192)), hn::Set(d, 63),
+                     hn::Min(hn::Max(hn::Sub(c, hn::Set(d, 64)), hn::Set(d, -64)), hn::Set(d, 63)));
+  return hn::BitCast(DU(), hn::Add(hn::Mul(a, hn::Set(d, 0x800801)), hn::Set(d, 0x4883D8A9)));
+}
+
+// Display values of the even and odd pixels of pairs kN g ...
+HWY_INLINE void ClampPairs(const ColourTables* t, const int32_t* y, const int32_t* cb, size_t g,
+                           VU* v0, VU* v1) {
+  const D d;
+  V ye, yo;
+  LumaPairs(y, g, &ye, &yo);
+  const VU chroma = hn::Add(Gather(t->PackedCb, PackedIndex(hn::LoadU(d, cb + kN * g))),
+                            Gather(t->PackedCr, PackedIndex(hn::LoadU(d, cb + 64 + kN * g))));
+  *v0 = ChannelOut(t, hn::Add(PackedLuma(ye), chroma));
+  *v1 = ChannelOut(t, hn::Add(PackedLuma(yo), chroma));
+}
+
+void ConvertRowClamp32Impl(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                           uint8_t* dst) {
+  const DU du;
+  for (size_t g = 0; g < kH; ++g) {
+    VU v0, v1;
+    ClampPairs(t, y, cb, g, &v0, &v1);
+    hn::StoreInterleaved2(v0, v1, du, reinterpret_cast<uint32_t*>(dst + 8 * kN * g));
+  }
+}
+
+void ConvertRowClamp16Impl(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                           uint8_t* dst) {
+  const DU du;
+  for (size_t g = 0; g < kH; ++g) {
+    VU v0, v1;
+    ClampPairs(t, y, cb, g, &v0, &v1);
+    const VU word = hn::Or(hn::And(v0, hn::Set(du, 0xFFFF)), hn::And(v1, hn::Set(du, 0xFFFF0000u)));
+    hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
+  }
+}
+
+// min(max(2 v, 0), 255) for v clamped to -192 .. 255: what Yuy2ClampTable holds at
+// 512 + 2v, computed in the registers.
+HWY_INLINE VU Yuy2Level(V v) {
+  const D d;
+  const V c = hn::Min(hn::Max(v, hn::Set(d, -192)), hn::Set(d, 255));
+  return hn::BitCast(DU(), hn::Min(hn::Max(hn::Add(c, c), hn::Zero(d)), hn::Set(d, 255)));
+}
+
+void ConvertRowYuy2Impl(const ColourTables*, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  const D d;
+  const DU du;
+  for (size_t g = 0; g < kH; ++g) {
+    V ye, yo;
+    LumaPairs(y, g, &ye, &yo);
+    const VU u = Yuy2Level(hn::LoadU(d, cb + kN * g));
+    const VU v = Yuy2Level(hn::LoadU(d, cb + 64 + kN * g));
+    // Bytes Y0, U, Y1, V in memory order.
+    const VU word = hn::Or(hn::Or(Yuy2Level(ye), hn::ShiftLeft<8>(u)),
+                           hn::Or(hn::ShiftLeft<16>(Yuy2Level(yo)), hn::ShiftLeft<24>(v)));
+    hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
+  }
+}
+
+#endif  // HWY_TARGET == HWY_SCALAR
+
+const char* TargetNameImpl() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kinemor
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kinemor {
+HWY_EXPORT(IdctBlockImpl);
+HWY_EXPORT(ConvertRowSum32Impl);
+HWY_EXPORT(ConvertRowSum16Impl);
+HWY_EXPORT(ConvertRowClamp32Impl);
+HWY_EXPORT(ConvertRowClamp16Impl);
+HWY_EXPORT(ConvertRowYuy2Impl);
+HWY_EXPORT(TargetNameImpl);
+
+namespace simd {
+void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  HWY_DYNAMIC_DISPATCH(IdctBlockImpl)(coef, dest, destStride, kind);
+}
+#define KINEMOR_DISPATCH(Name)                                                          \
+  void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
+    HWY_DYNAMIC_DISPATCH(Name##Impl)(t, y, cb, dst);                                    \
+  }
+KINEMOR_DISPATCH(ConvertRowSum32)
+KINEMOR_DISPATCH(ConvertRowSum16)
+KINEMOR_DISPATCH(ConvertRowClamp32)
+KINEMOR_DISPATCH(ConvertRowClamp16)
+KINEMOR_DISPATCH(ConvertRowYuy2)
+#undef KINEMOR_DISPATCH
+const char* TargetName() { return HWY_DYNAMIC_DISPATCH(TargetNameImpl)(); }
+}  // namespace simd
+}  // namespace kinemor
+#endif  // HWY_ONCE

@@ -1,0 +1,42 @@
+// The choice between the scalar and the SIMD kernels, made once per process.
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/dct/kernels.h"
+
+namespace kinemor {
+
+bool SimdEnabled() {
+#ifdef KINEMOR_HAVE_HWY
+  // A function-local static: initialised once, thread-safely, at the first call.
+  static const bool enabled = [] {
+    const char* v = std::getenv("KINEMOR_SIMD");
+    return v == nullptr || std::strcmp(v, "0") != 0;
+  }();
+  return enabled;
+#else
+  return false;
+#endif
+}
+
+#ifndef KINEMOR_HAVE_HWY
+// Without Highway the SIMD forms are the scalar ones.
+namespace simd {
+void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  IdctBlockScalar(coef, dest, destStride, kind);
+}
+#define KINEMOR_SCALAR_AS_SIMD(Name)                                                    \
+  void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
+    Name##Scalar(t, y, cb, dst);                                                        \
+  }
+KINEMOR_SCALAR_AS_SIMD(ConvertRowSum32)
+KINEMOR_SCALAR_AS_SIMD(ConvertRowSum16)
+KINEMOR_SCALAR_AS_SIMD(ConvertRowClamp32)
+KINEMOR_SCALAR_AS_SIMD(ConvertRowClamp16)
+KINEMOR_SCALAR_AS_SIMD(ConvertRowYuy2)
+#undef KINEMOR_SCALAR_AS_SIMD
+const char* TargetName() { return "none"; }
+}  // namespace simd
+#endif
+
+}  // namespace kinemor

@@ -59,8 +59,9 @@ struct ToolRun {
 inline ToolRun RunTool(const std::string& args, const std::filesystem::path& dir) {
   const std::filesystem::path out = dir / "tool_stdout.txt";
   const std::filesystem::path err = dir / "tool_stderr.txt";
-  const std::string command = "'" + std::string(KINEMOR_TOOL_PATH) + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
+  std::string command = "'";
+  command += KINEMOR_TOOL_PATH;
+  command += "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   ToolRun r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -4,6 +4,9 @@
 
 kinemor_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
                   libsdl2-dev xvfb xdotool)
+# The fuzz targets (clang and libFuzzer; python3 for fuzz/make_seeds.sh) and the Debian
+# package (dpkg-dev and file for its library dependencies).
+kinemor_packages+=(clang libclang-rt-14-dev python3 dpkg-dev file)
 
 kinemor_install_deps() {
   if ! command -v dpkg-query >/dev/null 2>&1; then

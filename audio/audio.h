@@ -21,6 +21,13 @@ void SetFixedAudioParams(PlayContext* ctx);
 // 2 when taken, -1 when no bytes could be read, -2 on a failed read.
 int32_t ReadAudioData(PlayContext* ctx, int32_t payloadLength);
 
+// The queued audio the sound feeder takes next (audioSlots[audioReadIndex mod 24]), or
+// null when none is queued.
+AudioSlot* NextAudioSlot(PlayContext* ctx);
+// Empties that slot once its bytes have been used: the slot cleared, audioReadIndex up,
+// audioClock set to the slot's frame number, audioQueued down.
+void TakeAudioSlot(PlayContext* ctx);
+
 int32_t OpenSound(PlayContext* ctx);
 int32_t StartSoundFeeder(PlayContext* ctx);
 void SoundFeeder(PlayContext* ctx);

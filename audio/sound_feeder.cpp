@@ -114,12 +114,7 @@ void SoundFeederCycle(PlayContext* ctx) {
     ctx->feederSlotDone += piece;
     if (ctx->feederSlotDone < slot.bytes) return;
     ctx->feederSlotDone = 0;
-    const int32_t frameNumber = slot.frameNumber;
-    slot.data = nullptr;
-    slot.bytes = 0;
-    ctx->audioReadIndex.fetch_add(1);
-    ctx->audioClock.exchange(frameNumber);
-    ctx->audioQueued.fetch_sub(1);
+    TakeAudioSlot(ctx);
   } else {
     // Underrun: silence up to the play cursor, so the next chunk is written
     // right at the play position; a failed lock leaves the zeros unwritten.
@@ -127,6 +122,21 @@ void SoundFeederCycle(PlayContext* ctx) {
     ctx->streamWrite = (write + free) % size;
     ctx->audioClock.fetch_add(1);
   }
+}
+
+AudioSlot* NextAudioSlot(PlayContext* ctx) {
+  if (ctx->audioQueued.load() == 0) return nullptr;
+  return &ctx->audioSlots[static_cast<uint32_t>(ctx->audioReadIndex.load()) % kQueueSlots];
+}
+
+void TakeAudioSlot(PlayContext* ctx) {
+  AudioSlot& slot = ctx->audioSlots[static_cast<uint32_t>(ctx->audioReadIndex.load()) % kQueueSlots];
+  const int32_t frameNumber = slot.frameNumber;
+  slot.data = nullptr;
+  slot.bytes = 0;
+  ctx->audioReadIndex.fetch_add(1);
+  ctx->audioClock.exchange(frameNumber);
+  ctx->audioQueued.fetch_sub(1);
 }
 
 int32_t StartSoundFeeder(PlayContext* ctx) {

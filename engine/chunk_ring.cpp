@@ -96,6 +96,20 @@ int32_t QueueVideoChunk(PlayContext* ctx, int32_t payloadLength, int32_t frameTy
   return kChunkVideo;
 }
 
+FrameSlot* NextFrameSlot(PlayContext* ctx) {
+  FrameSlot& slot =
+      ctx->frameSlots[static_cast<uint32_t>(ctx->frameReadIndex.load()) % kQueueSlots];
+  return slot.data != nullptr ? &slot : nullptr;
+}
+
+void TakeFrameSlot(PlayContext* ctx) {
+  FrameSlot& slot =
+      ctx->frameSlots[static_cast<uint32_t>(ctx->frameReadIndex.load()) % kQueueSlots];
+  slot.data = nullptr;
+  ctx->frameReadIndex.fetch_add(1);
+  ctx->framesQueued.fetch_sub(1);
+}
+
 void ReleaseChunkBuffers(PlayContext* ctx) {
   MovieDesc* desc = ctx->desc;
   if ((desc->flags & MOVIE_USER_FILE) == 0 && desc->file != nullptr) {

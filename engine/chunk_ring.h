@@ -27,6 +27,13 @@ int32_t QueueVideoChunk(PlayContext* ctx, int32_t payloadLength, int32_t frameTy
 // file could not seek.
 bool SkipPayload(PlayContext* ctx, uint32_t length);
 
+// The queued frame the playback loop takes next: frameSlots[frameReadIndex mod 24], or
+// null when it holds no payload.
+FrameSlot* NextFrameSlot(PlayContext* ctx);
+// Empties that slot once it has been used: data to null, then frameReadIndex up and
+// framesQueued down.
+void TakeFrameSlot(PlayContext* ctx);
+
 // Closes the file (unless the caller's, MOVIE_USER_FILE), frees the ring, the
 // audio area and the scratch area, and empties the slots.
 void ReleaseChunkBuffers(PlayContext* ctx);

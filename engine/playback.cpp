@@ -127,16 +127,14 @@ bool PlaybackPass(PlayContext* ctx) {
     ctx->controlGate.exchange(kControlStream);
   }
 
-  FrameSlot& slot =
-      ctx->frameSlots[static_cast<uint32_t>(ctx->frameReadIndex.load()) % kQueueSlots];
-  if (slot.data != nullptr) {
-    switch (ChooseFrameAction(desc->lag, slot.frameType)) {
+  if (FrameSlot* slot = NextFrameSlot(ctx); slot != nullptr) {
+    switch (ChooseFrameAction(desc->lag, slot->frameType)) {
       case FrameAction::kShow:
-        DecodeFrame(ctx, slot);
+        DecodeFrame(ctx, *slot);
         PresentFrame(ctx);
         break;
       case FrameAction::kDecodeOnly:
-        DecodeFrame(ctx, slot);
+        DecodeFrame(ctx, *slot);
         break;
       case FrameAction::kDrop:
         break;
@@ -145,9 +143,7 @@ bool PlaybackPass(PlayContext* ctx) {
         desc->frameCallback() != 0) {
       return false;  // the slot stays; the teardown empties it
     }
-    slot.data = nullptr;
-    ctx->frameReadIndex.fetch_add(1);
-    ctx->framesQueued.fetch_sub(1);
+    TakeFrameSlot(ctx);
     SwapOutputBuffers(ctx);
   }
   ++desc->frameCount;  // every playing pass, shown or not

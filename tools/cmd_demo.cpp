@@ -14,20 +14,16 @@
 #include <vector>
 
 #include "engine/chunk_writer.h"
+#include "tools/args.h"
 #include "tools/audio_encoder.h"
 #include "tools/commands.h"
 #include "tools/demo_picture.h"
 #include "tools/demo_sound.h"
 #include "tools/demo_video.h"
+#include "tools/output_file.h"
 
 namespace kinemor::tool {
 namespace {
-
-constexpr const char kUsage[] =
-    "usage: kinemor-tool demo OUT [--codec krn|blw|dxr|feh] [--seconds N] [--audio ima|adpcm]\n"
-    "                         [--size WxH]\n"
-    "  defaults: --codec krn --seconds 4 --audio ima --size 320x240 (15 frames a second,\n"
-    "  sound 22050 Hz stereo)\n";
 
 constexpr int32_t kRate = 22050;
 constexpr int32_t kFps = 15;
@@ -37,81 +33,59 @@ constexpr int32_t kMaxSeconds = 60;  // the movie is built in memory before it i
 constexpr int32_t kMaxWidth = 640;
 constexpr int32_t kMaxHeight = 480;
 
+constexpr OptionSpec kOptions[] = {
+    {"codec", "C", "the video codec", "krn", OptionType::kChoice, 0, 0, "krn|blw|dxr|feh"},
+    {"seconds", "N", "the movie's length", "4", OptionType::kInt, 1, kMaxSeconds},
+    {"audio", "A", "the sound coding", "ima", OptionType::kChoice, 0, 0, "ima|adpcm"},
+    {"size", "WxH", "the picture size, from 64x48 to 640x480", "320x240"},
+};
+
+constexpr CommandSpec kSpec = {
+    "demo", "OUT", 1, 1,
+    "writes a generated demo movie (audio-led, 15 frames a second, sound 22050 Hz stereo)",
+    kOptions, "OUT may be - for standard output.\n"};
+
 struct Options {
-  const char* out = nullptr;
+  std::string out;
   DemoCodec codec = DemoCodec::kKrn;
   int32_t seconds = 4;
   int32_t audioCodec = kAudioCodecIma;
   int32_t width = 320, height = 240;
 };
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "kinemor-tool demo: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
-
 // A whole decimal number within [low, high], or false.
-bool ParseNumber(const char* s, int32_t low, int32_t high, int32_t* value) {
-  if (*s < '0' || *s > '9') return false;
+bool ParseNumber(const std::string& s, int32_t low, int32_t high, int32_t* value) {
+  if (s.empty() || s[0] < '0' || s[0] > '9') return false;
   char* end = nullptr;
   errno = 0;
-  const long v = std::strtol(s, &end, 10);
+  const long v = std::strtol(s.c_str(), &end, 10);
   if (errno != 0 || *end != '\0' || v < low || v > high) return false;
   *value = static_cast<int32_t>(v);
   return true;
 }
 
-bool ParseSize(const char* s, int32_t* width, int32_t* height) {
-  const char* x = std::strchr(s, 'x');
-  if (x == nullptr) return false;
-  const std::string w(s, x);
-  return ParseNumber(w.c_str(), kDemoMinWidth, kMaxWidth, width) &&
-         ParseNumber(x + 1, kDemoMinHeight, kMaxHeight, height);
+bool ParseSize(const std::string& s, int32_t* width, int32_t* height) {
+  const size_t x = s.find('x');
+  if (x == std::string::npos) return false;
+  return ParseNumber(s.substr(0, x), kDemoMinWidth, kMaxWidth, width) &&
+         ParseNumber(s.substr(x + 1), kDemoMinHeight, kMaxHeight, height);
 }
 
-// 0 when the options are complete, -1 after the usage text was asked for,
-// else the exit status of a usage error.
+// -1 when the options are complete, else the exit status (after --help or a usage error).
 int ParseOptions(int argc, char** argv, Options* o) {
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return -1;
-    } else if (std::strcmp(a, "--codec") == 0) {
-      if (!hasValue || !DemoCodecFromName(argv[++i], &o->codec)) {
-        return UsageError("--codec takes krn, blw, dxr or feh");
-      }
-    } else if (std::strcmp(a, "--seconds") == 0) {
-      if (!hasValue || !ParseNumber(argv[++i], 1, kMaxSeconds, &o->seconds)) {
-        return UsageError("--seconds takes a whole number from 1 to " +
-                          std::to_string(kMaxSeconds));
-      }
-    } else if (std::strcmp(a, "--audio") == 0) {
-      const char* v = hasValue ? argv[++i] : "";
-      if (std::strcmp(v, "ima") == 0) {
-        o->audioCodec = kAudioCodecIma;
-      } else if (std::strcmp(v, "adpcm") == 0) {
-        o->audioCodec = kAudioCodecAdpcm;
-      } else {
-        return UsageError("--audio takes ima or adpcm");
-      }
-    } else if (std::strcmp(a, "--size") == 0) {
-      if (!hasValue || !ParseSize(argv[++i], &o->width, &o->height)) {
-        return UsageError("--size takes WxH, from " + std::to_string(kDemoMinWidth) + "x" +
-                          std::to_string(kDemoMinHeight) + " to " + std::to_string(kMaxWidth) +
-                          "x" + std::to_string(kMaxHeight));
-      }
-    } else if (a[0] == '-' && a[1] != '\0') {
-      return UsageError(std::string("unknown option ") + a);
-    } else if (o->out == nullptr) {
-      o->out = a;
-    } else {
-      return UsageError("one output file at a time");
-    }
+  Args args;
+  if (const int status = ParseCommandLine(kSpec, argc, argv, &args); status >= 0) return status;
+  o->out = args.positional()[0];
+  DemoCodecFromName(args.Text("codec").c_str(), &o->codec);
+  o->seconds = static_cast<int32_t>(args.Int("seconds"));
+  o->audioCodec = args.Text("audio") == "adpcm" ? kAudioCodecAdpcm : kAudioCodecIma;
+  if (!ParseSize(args.Text("size"), &o->width, &o->height)) {
+    return UsageError(kSpec, "--size takes WxH, from " + std::to_string(kDemoMinWidth) + "x" +
+                                 std::to_string(kDemoMinHeight) + " to " +
+                                 std::to_string(kMaxWidth) + "x" + std::to_string(kMaxHeight) +
+                                 ", not '" + args.Text("size") + "'");
   }
-  if (o->out == nullptr) return UsageError("no output file given");
-  return 0;
+  return -1;
 }
 
 // Sample frames of sound that accompany frames 0 to frame - 1. ADPCM chunks
@@ -127,12 +101,12 @@ int64_t SoundBefore(int32_t frame, int32_t audioCodec) {
 
 int RunDemo(int argc, char** argv) {
   Options o;
-  if (const int status = ParseOptions(argc, argv, &o); status != 0) return status < 0 ? 0 : status;
+  if (const int status = ParseOptions(argc, argv, &o); status >= 0) return status;
   const char* name = DemoCodecName(o.codec);
   std::string upper(name);
   for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
   if (const std::string problem = DemoSizeProblem(o.codec, o.width, o.height); !problem.empty()) {
-    return UsageError(problem);
+    return UsageError(kSpec, problem);
   }
 
   const int32_t frames = o.seconds * kFps;
@@ -142,6 +116,11 @@ int RunDemo(int argc, char** argv) {
       DemoSoundTrack(kRate, static_cast<int32_t>(SoundBefore(frames, o.audioCodec)));
   ImaEncoder ima;
   AdpcmEncoder adpcm;
+
+  // Opened before the work so that a refused output costs nothing.
+  OutputFile file;
+  std::string error;
+  if (!file.Open(o.out, {}, &error, true)) return Fail("demo", error);
 
   ChunkWriter writer;
   writer.Add(tags::kAudioHeader, AudioHeaderPayload(kRate, 2, o.audioCodec));
@@ -159,9 +138,7 @@ int RunDemo(int argc, char** argv) {
     picture.ToRgb(indices.data(), rgb.data());
     DemoChunk chunk;
     if (!video->Encode(indices.data(), rgb.data(), &chunk)) {
-      std::fprintf(stderr, "kinemor-tool demo: the %s encoder refused frame %d\n", upper.c_str(),
-                   f);
-      return 1;
+      return Fail("demo", "the " + upper + " encoder refused frame " + std::to_string(f));
     }
     if (chunk.payload.size() > largest) {
       largest = chunk.payload.size();
@@ -170,13 +147,16 @@ int RunDemo(int argc, char** argv) {
     writer.Add(chunk.tag, chunk.payload);
   }
   writer.Add(tags::kEnd, nullptr, 0);
-  if (!writer.Save(o.out)) {
-    std::fprintf(stderr, "kinemor-tool demo: cannot write '%s': %s\n", o.out, std::strerror(errno));
-    return 1;
+  const bool toStdout = file.isStdout();
+  if (!file.Write(writer.bytes().data(), writer.bytes().size(), &error) || !file.Commit(&error)) {
+    return Fail("demo", error);
   }
-  std::printf("%s: %s %dx%d, %d frames at %d fps, %s %d Hz stereo, %zu bytes\n", o.out,
-              upper.c_str(), picture.width(), picture.height(), frames, kFps,
-              o.audioCodec == kAudioCodecIma ? "IMA ADPCM" : "ADPCM", kRate, writer.bytes().size());
+  // The summary goes to standard error when the movie itself goes to standard output.
+  std::fprintf(toStdout ? stderr : stdout,
+               "%s: %s %dx%d, %d frames at %d fps, %s %d Hz stereo, %zu bytes\n", o.out.c_str(),
+               upper.c_str(), picture.width(), picture.height(), frames, kFps,
+               o.audioCodec == kAudioCodecIma ? "IMA ADPCM" : "ADPCM", kRate,
+               writer.bytes().size());
   if (largest > kDemoFrameBudget) {
     std::fprintf(stderr,
                  "kinemor-tool demo: note: frame %d takes %zu bytes; over %d bytes a frame the "

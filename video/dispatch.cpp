@@ -136,7 +136,40 @@ void RunDecoder(PlayContext* ctx, const FrameSlot& slot, const OutputTarget& tar
   }
 }
 
+// Runs the decoder when the picture fits the target as the decoder places it, and records
+// what it covers.
+FrameDecodeResult DecodePlaced(PlayContext* ctx, const FrameSlot& slot,
+                               const OutputTarget& target) {
+  const Placement p = PlacementOf(ctx, slot.frameType);
+  const int32_t w = ctx->desc->movieWidth, h = ctx->desc->movieHeight;
+  if (!p.writes || !Fits(p, target, w, h)) return FrameDecodeResult::kNoRoom;
+  RunDecoder(ctx, slot, target);
+  ctx->shownWidth = w * p.unitBytes / p.pixelBytes;
+  // With every other row written the picture covers 2h rows (the odd ones are doubled or
+  // left dark by PresentFrame).
+  ctx->shownHeight = p.rowStep == 2 ? (2 * h <= target.height ? 2 * h : target.height) : h;
+  ctx->shownRowStep = p.rowStep;
+  return FrameDecodeResult::kDecoded;
+}
+
 }  // namespace
+
+bool FrameFitsTarget(const PlayContext* ctx, int32_t frameType, int32_t width, int32_t height,
+                     const OutputTarget& target) {
+  const Placement p = PlacementOf(ctx, frameType);
+  return p.writes && Fits(p, target, width, height);
+}
+
+FrameDecodeResult DecodeFrameInto(PlayContext* ctx, const FrameSlot& slot,
+                                  const OutputTarget& target) {
+  ctx->currentFrameType = slot.frameType;
+  if (!ctx->outputReady || slot.data == nullptr || slot.length < 0) {
+    return FrameDecodeResult::kRefused;
+  }
+  if (!ReadHeader(ctx, slot)) return FrameDecodeResult::kRefused;
+  UpdateOutputGeometry(ctx);
+  return DecodePlaced(ctx, slot, target);
+}
 
 void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
   MovieDesc* desc = ctx->desc;
@@ -154,16 +187,7 @@ void DecodeFrame(PlayContext* ctx, const FrameSlot& slot) {
       !(desc->flags & (MOVIE_DIRECT | MOVIE_USER_BUFFERS)) && ctx->outputMode == OUTPUT_RGB;
   const int32_t outputX = ctx->outputX, outputY = ctx->outputY;
   if (offscreen) ctx->outputX = ctx->outputY = 0;
-  const Placement p = PlacementOf(ctx, slot.frameType);
-  const int32_t w = desc->movieWidth, h = desc->movieHeight;
-  if (p.writes && Fits(p, target, w, h)) {
-    RunDecoder(ctx, slot, target);
-    ctx->shownWidth = w * p.unitBytes / p.pixelBytes;
-    // With every other row written the picture covers 2h rows (the odd ones are doubled or
-    // left dark by PresentFrame).
-    ctx->shownHeight = p.rowStep == 2 ? (2 * h <= target.height ? 2 * h : target.height) : h;
-    ctx->shownRowStep = p.rowStep;
-  }
+  DecodePlaced(ctx, slot, target);
   ctx->outputX = outputX;
   ctx->outputY = outputY;
   FinishOutputTarget(locked);

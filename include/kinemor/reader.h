@@ -5,8 +5,9 @@
 // the same decoders, so a picture and a sound track read here are the ones the player
 // shows and plays. Errors are values; no call throws or aborts, whatever the input.
 //
-// Threads: one MovieReader is used by one thread at a time. Different readers are
-// independent, also when they decode into different pixel formats at the same time.
+// Threads: one MovieReader is used by one thread at a time. Readers on different threads
+// must decode into the same pixel format: the DCT codecs' colour tables are still shared
+// by the process (a reader rebuilds them when the format changes).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <memory>
 
 namespace kinemor {
+
+class FileReader;
 
 enum class ReaderStatus : int32_t {
   kOk = 0,
@@ -118,6 +121,7 @@ class MovieReader {
 
  private:
   explicit MovieReader(std::unique_ptr<Impl> impl);
+  static ReaderStatus Open(FileReader* file, std::unique_ptr<MovieReader>* reader);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -3,7 +3,7 @@
 # the tests and the player need, and their installation when any is missing.
 
 kinemor_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-                  libsdl2-dev xvfb xdotool)
+                  nlohmann-json3-dev libsdl2-dev xvfb xdotool)
 # The fuzz targets (clang and libFuzzer; python3 for fuzz/make_seeds.sh) and the Debian
 # package (dpkg-dev and file for its library dependencies).
 kinemor_packages+=(clang libclang-rt-14-dev python3 dpkg-dev file)

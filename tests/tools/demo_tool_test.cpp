@@ -239,10 +239,10 @@ TEST_F(DemoTool, RefusesBadOptions) {
     const char* message;
   };
   const Case cases[] = {
-      {"", "no output file given"},
-      {"a.kmv b.kmv", "one output file at a time"},
+      {"", "needs OUT"},
+      {"a.kmv b.kmv", "one argument too many: 'b.kmv'"},
       {"m.kmv --codec mpeg", "--codec takes krn, blw, dxr or feh"},
-      {"m.kmv --codec", "--codec takes"},
+      {"m.kmv --codec", "--codec needs a value (C)"},
       {"m.kmv --seconds 0", "--seconds takes a whole number from 1 to 60"},
       {"m.kmv --seconds 2.5", "--seconds takes"},
       {"m.kmv --audio pcm", "--audio takes ima or adpcm"},
@@ -252,7 +252,7 @@ TEST_F(DemoTool, RefusesBadOptions) {
       {"m.kmv --size 322x240", "KRN pictures need a width and height that are multiples of 4"},
       {"m.kmv --codec feh --size 328x240",
        "FEH pictures need a width and height that are multiples of 16"},
-      {"m.kmv --verbose", "unknown option --verbose"},
+      {"m.kmv --verbose", "unknown option '--verbose'"},
   };
   for (const Case& c : cases) {
     const ToolRun r = Tool(std::string("demo ") + c.args);

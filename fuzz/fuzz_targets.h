@@ -16,6 +16,7 @@ int FuzzChunkReader(const uint8_t* data, size_t size);
 int FuzzDxr(const uint8_t* data, size_t size);
 int FuzzFeh(const uint8_t* data, size_t size);
 int FuzzKrn(const uint8_t* data, size_t size);
+int FuzzReader(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   const char* name;  // fuzz/fuzz_<name>.cpp, kinemor_fuzz_<name>, fuzz/regressions/<name>/
@@ -25,6 +26,7 @@ struct FuzzTarget {
 inline constexpr FuzzTarget kFuzzTargets[] = {
     {"audio", FuzzAudio}, {"blw", FuzzBlw}, {"chunk_reader", FuzzChunkReader},
     {"dxr", FuzzDxr},     {"feh", FuzzFeh}, {"krn", FuzzKrn},
+    {"reader", FuzzReader},
 };
 
 }  // namespace kinemor::fuzz

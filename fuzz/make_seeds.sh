@@ -1,18 +1,20 @@
 #!/bin/sh
-# Writes seed corpora for the fuzzers: tiny demo movies for kinemor_fuzz_chunk_reader, and
-# their video and audio chunks as records (fuzz/fuzz_common.h) for the codec fuzzers.
+# Writes seed corpora for the fuzzers: tiny demo movies for kinemor_fuzz_chunk_reader and
+# kinemor_fuzz_reader, and their video and audio chunks as records (fuzz/fuzz_common.h)
+# for the codec fuzzers.
 #   usage: fuzz/make_seeds.sh KINEMOR_TOOL OUT_DIR
-# OUT_DIR gets chunk_reader/, krn/, blw/, dxr/, feh/ and audio/.
+# OUT_DIR gets chunk_reader/, reader/, krn/, blw/, dxr/, feh/ and audio/.
 set -eu
 tool=$1
 out=$2
-mkdir -p "$out/chunk_reader" "$out/krn" "$out/blw" "$out/dxr" "$out/feh" "$out/audio"
+mkdir -p "$out/chunk_reader" "$out/reader" "$out/krn" "$out/blw" "$out/dxr" "$out/feh" "$out/audio"
 for codec in krn blw dxr feh; do
   for audio in ima adpcm; do
     "$tool" demo "$out/chunk_reader/$codec-$audio.mov" --codec "$codec" --audio "$audio" \
       --size 64x48 --seconds 1 >/dev/null
   done
 done
+cp "$out"/chunk_reader/* "$out/reader/"
 python3 - "$out" <<'PY'
 import os, struct, sys
 out = sys.argv[1]

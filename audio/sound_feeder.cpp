@@ -130,7 +130,8 @@ AudioSlot* NextAudioSlot(PlayContext* ctx) {
 }
 
 void TakeAudioSlot(PlayContext* ctx) {
-  AudioSlot& slot = ctx->audioSlots[static_cast<uint32_t>(ctx->audioReadIndex.load()) % kQueueSlots];
+  AudioSlot& slot =
+      ctx->audioSlots[static_cast<uint32_t>(ctx->audioReadIndex.load()) % kQueueSlots];
   const int32_t frameNumber = slot.frameNumber;
   slot.data = nullptr;
   slot.bytes = 0;

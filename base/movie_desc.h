@@ -82,6 +82,12 @@ struct MovieDesc {
   int32_t bitsPerPixel = 0;           // 8, or the sum of the bit counts (15, 16, 24)
   uint8_t* userBuffer = nullptr;      // caller: destination with MOVIE_USER_BUFFERS
   uint8_t* userBufferSpare = nullptr; // caller: exchanged with userBuffer per frame
+  // caller (MOVIE_USER_BUFFERS), both buffers: pixels per row (twice the picture's width
+  // with MOVIE_DOUBLE_X), rows, and bytes from one row to the next (0: width x pixel bytes).
+  // With width and height set, a picture that does not fit is not decoded; with them 0 the
+  // buffers are taken to hold the first picture (rows movieWidth x 2 bytes apart, x 4 with
+  // MOVIE_DOUBLE_X).
+  int32_t userBufferWidth = 0, userBufferHeight = 0, userBufferPitch = 0;
   SoundDevice* directSound = nullptr;        // caller, or engine with MOVIE_AUDIO
   SoundBuffer* primarySoundBuffer = nullptr; // caller (MOVIE_PRIMARY_SIZE)
   SoundBuffer* streamBuffer = nullptr;       // engine: the streaming buffer

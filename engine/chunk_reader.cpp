@@ -130,18 +130,26 @@ int32_t OpenMovieFile(const char* fileName, PlayContext* ctx) {
   ctx->readStatus = kChunkSkipped;
 
   // A failed read stops the priming: a file that fails at one place would
-  // otherwise be retried there for ever.
+  // otherwise be retried there for ever. The end of the stream met here is kept
+  // in readStatus, as the read-ahead keeps it: a short movie, whose end the
+  // priming reaches, then ends there as a long one does, instead of having the
+  // read-ahead read on past its end tag into whatever follows it.
+  auto read = [ctx] {
+    const int32_t r = ReadChunk(ctx);
+    if (r == kChunkEnd) ctx->readStatus = kChunkEnd;
+    return r;
+  };
   if (desc->hasAudio) {
     auto primed = [ctx] {
       return ctx->audioQueued.load() >= kPrimeAudioChunks ||
              ctx->framesQueued.load() >= kPrimeAudioLedFrames || ctx->readFailed;
     };
     while (!primed()) {
-      if (ReadChunk(ctx) == kChunkEnd || primed() || ReadChunk(ctx) == kChunkEnd) break;
+      if (read() == kChunkEnd || primed() || read() == kChunkEnd) break;
     }
   } else {
     while (ctx->framesQueued.load() < kPrimeVideoChunks && !ctx->readFailed) {
-      if (ReadChunk(ctx) == kChunkEnd) break;
+      if (read() == kChunkEnd) break;
     }
   }
   desc->audioOnly = ctx->frameNumber.load() == 0 ? 1 : 0;

@@ -1,11 +1,15 @@
 // The five engine calls: open, stop, pause toggle, gamma, playing test.
 #include "engine/movie.h"
 
+#include <new>
+
 #include "base/colour_tables.h"
+#include "engine/chunk_reader.h"
 #include "engine/chunk_ring.h"
 #include "engine/control_guard.h"
 #include "engine/playback.h"
 #include "platform/platform.h"
+#include "video/frame_header.h"
 
 namespace kinemor {
 namespace {
@@ -119,6 +123,40 @@ int32_t MovieSetGamma(MovieDesc* desc, int32_t level) {
 int32_t MovieIsPlaying(MovieDesc* desc) {
   if (desc == nullptr) return 0;
   return LoadContext(desc) != nullptr && desc->playState.load() != PLAY_CLOSED ? 1 : 0;
+}
+
+int32_t MovieProbe(const char* fileName, MovieDesc* desc) {
+  if (desc == nullptr) return 1;
+  const bool userFile = (desc->flags & MOVIE_USER_FILE) != 0;
+  if (userFile && desc->file == nullptr) return 1;
+  auto* probe = new (std::nothrow) MovieDesc();
+  auto* ctx = new (std::nothrow) PlayContext();
+  int32_t result = 1;
+  if (probe != nullptr && ctx != nullptr) {
+    probe->flags = desc->flags & MOVIE_USER_FILE;
+    probe->file = userFile ? desc->file : nullptr;
+    ctx->desc = probe;
+    const int32_t start = userFile ? desc->file->Seek(0, SeekOrigin::kCurrent) : 0;
+    if (start >= 0 && OpenMovieFile(fileName, ctx) == 0) {
+      result = 2;
+      // The queued frames in file order; KRN inter frames carry no size.
+      for (int32_t i = 0; i < ctx->frameWriteIndex.load() && result != 0; ++i) {
+        const FrameSlot& slot = ctx->frameSlots[static_cast<uint32_t>(i) % kQueueSlots];
+        FrameHeader h;
+        if (PeekFrameHeader(slot.frameType, slot.data, slot.length, &h) &&
+            PictureSizeValid(h.width, h.height)) {
+          desc->movieWidth = h.width;
+          desc->movieHeight = h.height;
+          result = 0;
+        }
+      }
+    }
+    ReleaseChunkBuffers(ctx);
+    if (userFile && start >= 0) desc->file->Seek(start, SeekOrigin::kStart);
+  }
+  delete ctx;
+  delete probe;
+  return result;
 }
 
 }  // namespace kinemor

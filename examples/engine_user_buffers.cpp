@@ -3,7 +3,6 @@
 // display and no sound device (a simulated clock paces the movie). Prints the frame count
 // and the mean of the last picture's pixels.
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include <kinemor/kinemor.h>
@@ -25,18 +24,6 @@ int32_t OnFrame() {
 int main(int argc, char** argv) {
   using namespace kinemor;
   if (argc != 2) return std::fprintf(stderr, "usage: engine_user_buffers MOVIE\n"), 2;
-  // The engine decodes into the buffers without knowing their size: learn the picture
-  // size first (the first picture fixes the buffers' geometry for the whole movie).
-  std::unique_ptr<MovieReader> reader;
-  if (ReaderStatus s = MovieReader::OpenFile(argv[1], &reader); s != ReaderStatus::kOk) {
-    return std::fprintf(stderr, "engine_user_buffers: %s: %s\n", argv[1], ReaderStatusText(s)), 1;
-  }
-  const size_t pixels = static_cast<size_t>(reader->Info().width) * reader->Info().height;
-  reader.reset();
-  if (pixels == 0) return std::fprintf(stderr, "engine_user_buffers: no pictures\n"), 1;
-  gFront.assign(pixels, 0);
-  gBack.assign(pixels, 0);
-
   PosixFileSystem files;
   PosixThreadSystem threads;
   Platform p;
@@ -44,10 +31,23 @@ int main(int argc, char** argv) {
   p.threads = &threads;
   SetPlatform(p);
 
+  // The first picture's size, to make the buffers fit before the movie opens.
   MovieDesc& desc = gDesc;
+  if (MovieProbe(argv[1], &desc) != 0) {
+    return std::fprintf(stderr, "engine_user_buffers: %s: no picture to decode\n", argv[1]), 1;
+  }
+  const int32_t w = desc.movieWidth, h = desc.movieHeight;
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  gFront.assign(pixels, 0);
+  gBack.assign(pixels, 0);
+
   desc.flags = MOVIE_USER_BUFFERS | MOVIE_FRAME_CALLBACK;  // no MOVIE_BACKGROUND: plays here
   desc.userBuffer = reinterpret_cast<uint8_t*>(gFront.data());
   desc.userBufferSpare = reinterpret_cast<uint8_t*>(gBack.data());
+  // Their size: a later, larger picture is skipped rather than written past them.
+  desc.userBufferWidth = w;
+  desc.userBufferHeight = h;
+  desc.userBufferPitch = w * 2;
   // 5-6-5 pixels: the caller names the format when there is no display.
   desc.redBits = 5, desc.greenBits = 6, desc.blueBits = 5;
   desc.redShift = 11, desc.greenShift = 5, desc.blueShift = 0;

@@ -1,7 +1,5 @@
 // MovieReader: the engine's reading and decoding steps, driven by the caller one frame at a
 // time instead of by the playback thread, into the caller's surface.
-#include "kinemor/reader.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "engine/chunk_reader.h"
 #include "engine/chunk_ring.h"
 #include "engine/chunk_tags.h"
+#include "kinemor/reader.h"
 #include "reader/reader_source.h"
 #include "video/dispatch.h"
 #include "video/frame_header.h"
@@ -116,6 +115,22 @@ const char* ReaderStatusText(ReaderStatus status) {
   return "unknown status";
 }
 
+const char* ReaderCodecName(ReaderCodec codec) {
+  switch (codec) {
+    case ReaderCodec::kKrn:
+      return "KRN";
+    case ReaderCodec::kBlw:
+      return "BLW";
+    case ReaderCodec::kDxr:
+      return "DXR";
+    case ReaderCodec::kFeh:
+      return "FEH";
+    case ReaderCodec::kNone:
+      break;
+  }
+  return "none";
+}
+
 int32_t BytesPerPixel(SurfaceFormat format) {
   switch (format) {
     case SurfaceFormat::kRgba32:
@@ -141,9 +156,10 @@ struct MovieReader::Impl {
 
   std::vector<uint8_t> pcm;  // decoded sound not handed out yet, from pcmBegin
   size_t pcmBegin = 0;
-  int32_t frameNumber = 0;  // of the next frame taken
+  int32_t frameNumber = 0;     // of the next frame taken
   bool readAheadDone = false;  // this pass has read ahead (a frame not taken is retried)
   bool ended = false;          // the player would have left its loop
+  bool keepSound = true;       // decoded sound is held for ReadAudio
   int32_t format = -1;         // SurfaceFormat the context's pixel fields are set for
 
   ~Impl() {
@@ -194,7 +210,7 @@ struct MovieReader::Impl {
   // The sound feeder with endless room: every queued audio slot into pcm.
   void DrainAudio() {
     while (AudioSlot* slot = NextAudioSlot(ctx.get())) {
-      if (slot->data != nullptr && slot->bytes > 0) {
+      if (keepSound && slot->data != nullptr && slot->bytes > 0) {
         pcm.insert(pcm.end(), slot->data, slot->data + slot->bytes);
       }
       TakeAudioSlot(ctx.get());
@@ -282,10 +298,10 @@ struct MovieReader::Impl {
     // YUY2 is written in pixel pairs: the target covers the odd width's last pair.
     if (surface.format == SurfaceFormat::kYuy2) target.width = (surface.width + 1) & ~1;
     if (!ctx->outputReady) return ReaderStatus::kDamaged;
-    const ReaderStatus status = DecodeFrameInto(ctx.get(), slot, target) ==
-                                        FrameDecodeResult::kDecoded
-                                    ? ReaderStatus::kOk
-                                    : ReaderStatus::kDamaged;
+    const ReaderStatus status =
+        DecodeFrameInto(ctx.get(), slot, target) == FrameDecodeResult::kDecoded
+            ? ReaderStatus::kOk
+            : ReaderStatus::kDamaged;
     if (status == ReaderStatus::kOk && surface.format == SurfaceFormat::kRgba32) {
       SetOpaque(surface, desc->movieWidth, desc->movieHeight);
     }
@@ -318,10 +334,10 @@ struct MovieReader::Impl {
       int32_t width = 0, height = 0;
       if (PeekSize(*slot, &width, &height)) {
         UseSurfaceFormat(surface.format);
-        OutputTarget t{surface.pixels, surface.pitch,
-                       surface.format == SurfaceFormat::kYuy2 ? (surface.width + 1) & ~1
-                                                              : surface.width,
-                       surface.height, BytesPerPixel(surface.format)};
+        OutputTarget t{
+            surface.pixels, surface.pitch,
+            surface.format == SurfaceFormat::kYuy2 ? (surface.width + 1) & ~1 : surface.width,
+            surface.height, BytesPerPixel(surface.format)};
         if (!FrameFitsTarget(ctx.get(), slot->frameType, width, height, t)) {
           frame->width = width;
           frame->height = height;
@@ -330,8 +346,7 @@ struct MovieReader::Impl {
       }
       *frame = Frame{};
       frame->number = frameNumber;
-      frame->timeSeconds =
-          info.framesPerSecond > 0 ? frameNumber / info.framesPerSecond : 0.0;
+      frame->timeSeconds = TimeOf(frameNumber);
       frame->keyFrame = IsKeyFrame(slot->frameType);
       const ReaderStatus status = DecodeInto(*slot, surface, frame);
       TakeFrameSlot(ctx.get());
@@ -341,13 +356,28 @@ struct MovieReader::Impl {
     }
   }
 
+  ReaderStatus Skip(Frame* frame) {
+    FrameSlot taken;
+    const int32_t number = frameNumber;
+    if (!SkipFrame(&taken)) return ReaderStatus::kEnd;
+    *frame = Frame{};
+    frame->number = number;
+    frame->timeSeconds = TimeOf(number);
+    frame->keyFrame = IsKeyFrame(taken.frameType);
+    return ReaderStatus::kOk;
+  }
+
+  double TimeOf(int32_t number) const {
+    return info.framesPerSecond > 0 ? number / info.framesPerSecond : 0.0;
+  }
+
   size_t PcmFramesHeld() const { return (pcm.size() - pcmBegin) / kPcmFrameBytes; }
 
   ReaderStatus ReadAudio(int16_t* out, int32_t maxFrames, int32_t* framesRead) {
     // Reads on until the request is met or no more sound can come: a stream that is not
     // (or no longer) audio-led takes no audio data.
-    while (PcmFramesHeld() < static_cast<size_t>(maxFrames) && desc->hasAudio && !ended &&
-           !ReadingOver()) {
+    while (keepSound && PcmFramesHeld() < static_cast<size_t>(maxFrames) && desc->hasAudio &&
+           !ended && !ReadingOver()) {
       if (ctx->framesQueued.load() >= kReadAheadLimit) {
         // The sound lies beyond a full frame queue: a frame is taken without decoding it,
         // as the player drops one that is late.
@@ -416,6 +446,7 @@ struct MovieReader::Impl {
       }
     }
     in.frameCount = frameNumber;
+    in.audioFrames = soundFrames;
     if (pacedFrames < 0) pacedFrames = audioLed ? frameNumber : 0;
     if (audioLed && in.audioRate > 0 && soundFrames > 0) {
       const double seconds = static_cast<double>(soundFrames) / in.audioRate;
@@ -503,11 +534,25 @@ ReaderStatus MovieReader::NextFrame(const Surface& surface, Frame* frame) {
   return impl_->NextFrame(surface, frame);
 }
 
+ReaderStatus MovieReader::SkipFrame(Frame* frame) {
+  if (frame == nullptr) return ReaderStatus::kBadArgument;
+  return impl_->Skip(frame);
+}
+
 ReaderStatus MovieReader::ReadAudio(int16_t* pcm, int32_t maxFrames, int32_t* framesRead) {
   if (framesRead == nullptr) return ReaderStatus::kBadArgument;
   *framesRead = 0;
   if (maxFrames < 0 || (pcm == nullptr && maxFrames > 0)) return ReaderStatus::kBadArgument;
   return impl_->ReadAudio(pcm, maxFrames, framesRead);
+}
+
+void MovieReader::KeepSound(bool keep) {
+  impl_->keepSound = keep;
+  if (!keep) {
+    impl_->pcm.clear();
+    impl_->pcm.shrink_to_fit();
+    impl_->pcmBegin = 0;
+  }
 }
 
 ReaderStatus MovieReader::Rewind() { return impl_->Start(); }

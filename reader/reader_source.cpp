@@ -28,6 +28,15 @@ class FdReader : public FileReader {
     if (bytes <= 0 || bytes > kMaxBufferBytes) return kFail;
     auto* fresh = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
     if (fresh == nullptr) return kFail;
+    // Bytes still buffered are read again from the file: the descriptor goes back to them.
+    if (begin_ < end_) {
+      const int64_t here = filePos_ - (end_ - begin_);
+      if (lseek(fd_, here, SEEK_SET) < 0) {
+        delete[] fresh;
+        return kFail;
+      }
+      filePos_ = here;
+    }
     Discard();
     delete[] buffer_;
     buffer_ = fresh;
@@ -122,9 +131,8 @@ class CallbackReader : public FileReader {
     int64_t total = 0;
     // The callback may deliver less than asked before the end; it is asked again.
     while (total < want) {
-      const int64_t n =
-          callbacks_.read(callbacks_.user, static_cast<uint8_t*>(destination) + total,
-                          want - total);
+      const int64_t n = callbacks_.read(callbacks_.user, static_cast<uint8_t*>(destination) + total,
+                                        want - total);
       if (n < 0 || n > want - total) return total > 0 ? static_cast<int32_t>(total) : -1;
       if (n == 0) break;
       total += n;

@@ -97,8 +97,7 @@ std::string CheckValue(const OptionSpec& o, const std::string& value) {
 }  // namespace
 
 struct ArgsParser {
-  static ParseResult Parse(const CommandSpec& spec, int argc, const char* const* argv,
-                           Args* args) {
+  static ParseResult Parse(const CommandSpec& spec, int argc, const char* const* argv, Args* args) {
     args->values_.clear();
     args->positional_.clear();
     for (const OptionSpec& o : spec.options) {
@@ -118,8 +117,8 @@ struct ArgsParser {
       if (a == "--help" || a == "-h") return {ParseStatus::kHelp, ""};
       if (a.size() < 3 || a[1] != '-') return Error("unknown option '" + a + "'");
       const size_t equals = a.find('=');
-      const std::string name = a.substr(2, equals == std::string::npos ? std::string::npos
-                                                                        : equals - 2);
+      const std::string name =
+          a.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
       Args::Value* value = nullptr;
       for (Args::Value& v : args->values_) {
         if (name == v.spec->name) value = &v;
@@ -167,7 +166,8 @@ std::string UsageText(const CommandSpec& spec) {
   }
   if (!spec.options.empty()) out += " [options]";
   out += "\n";
-  if (spec.summary != nullptr && spec.summary[0] != '\0') out += "  " + std::string(spec.summary) + "\n";
+  if (spec.summary != nullptr && spec.summary[0] != '\0')
+    out += "  " + std::string(spec.summary) + "\n";
   // Options in one aligned column: "  --name VALUE   help (default: D)".
   size_t width = std::strlen("--help");
   std::vector<std::string> left;

@@ -58,7 +58,7 @@ struct CommandSpec {
   const char* name;         // "sheet"
   const char* positionals;  // for the usage line: "MOVIE OUT.png"
   int minPositional = 0;
-  int maxPositional = 0;    // -1: no upper limit
+  int maxPositional = 0;     // -1: no upper limit
   const char* summary = "";  // one line: what the command does
   std::span<const OptionSpec> options = {};
   const char* notes = nullptr;  // more text after the options (lines end with '\n'); may be null

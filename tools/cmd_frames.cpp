@@ -1,6 +1,5 @@
-// kinemor-tool frames: every video chunk of a movie decoded by the engine's own dispatch
-// into one persistent surface, written after each chunk as PNG or raw pixels.
-#include <algorithm>
+// kinemor-tool frames: every frame of a movie as the player reads and decodes it
+// (MovieReader), into one persistent surface, written after each frame as PNG or raw pixels.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,269 +7,205 @@
 #include <string>
 #include <vector>
 
-#include "base/play_context.h"
+#include "kinemor/reader.h"
 #include "platform/memory/memory_display.h"
+#include "tools/args.h"
 #include "tools/commands.h"
-#include "tools/frame_walk.h"
 #include "tools/movie_scan.h"
+#include "tools/output_file.h"
+#include "tools/png_pool.h"
 #include "tools/png_writer.h"
-#include "video/dispatch.h"
-#include "video/frame_header.h"
-#include "video/output.h"
+#include "tools/progress.h"
 
 namespace kinemor::tool {
 namespace {
 
-constexpr const char kUsage[] =
-    "usage: kinemor-tool frames MOVIE OUTDIR --format FMT [--raw]\n"
-    "  FMT: rgb888 (32-bit 8-8-8), rgb565, rgb555, pal8 (KRN movies), yuy2 (DXR movies)\n"
-    "  writes OUTDIR/frame_NNNNN.png (or .raw: packed rows, pixels as the decoder wrote them)\n";
-
 struct Format {
   const char* name;
-  PixelFormat (*pixelFormat)();
-  bool yuy2;
+  SurfaceFormat surface;
+  PixelFormat (*pixelFormat)();  // the same pixels as the memory display describes them
 };
 
 constexpr Format kFormats[] = {
-    {"rgb888", PixelFormat888, false}, {"rgb565", PixelFormat565, false},
-    {"rgb555", PixelFormat555, false}, {"pal8", PixelFormatPal8, false},
-    {"yuy2", PixelFormatYuy2, true},
+    {"rgb888", SurfaceFormat::kRgba32, PixelFormat888},
+    {"rgb565", SurfaceFormat::kRgb565, PixelFormat565},
+    {"rgb555", SurfaceFormat::kRgb555, PixelFormat555},
+    {"pal8", SurfaceFormat::kPal8, PixelFormatPal8},
+    {"yuy2", SurfaceFormat::kYuy2, PixelFormatYuy2},
 };
 
-struct Options {
-  std::string movie, outDir;
-  const Format* format = nullptr;
-  bool raw = false;
+constexpr OptionSpec kOptions[] = {
+    {"format", "FMT", "the pixel format decoded into", nullptr, OptionType::kChoice, 0, 0,
+     "rgb888|rgb565|rgb555|pal8|yuy2"},
+    {"raw", nullptr, "raw pixels instead of PNG", nullptr, OptionType::kFlag},
+    {kPngLevelOption, "N", "PNG compression level", kPngLevelDefaultText, OptionType::kInt,
+     kPngMinLevel, kPngMaxLevel},
+    {"quiet", nullptr, "no progress line", nullptr, OptionType::kFlag},
 };
 
-int UsageError(const char* message, const char* detail = "") {
-  std::fprintf(stderr, "kinemor-tool frames: %s%s\n%s", message, detail, kUsage);
-  return 2;
+constexpr CommandSpec kSpec = {
+    "frames",
+    "MOVIE OUTDIR",
+    2,
+    2,
+    "every frame as the player decodes it, as OUTDIR/frame_NNNNN.png (or .raw)",
+    kOptions,
+    "FMT: rgb888 (32-bit 8-8-8), rgb565, rgb555, pal8 (KRN movies), yuy2 (DXR movies).\n"
+    "Raw files hold the rows packed, pixels as the decoder wrote them (rgb888: top byte 0;\n"
+    "yuy2: whole pairs, an odd width's last pixel in a pair of its own).\n"};
+
+int Fail(const std::string& message) { return tool::Fail("frames", message); }
+
+// The picture's rows packed: the bytes of a row of the format (YUY2 in whole pairs).
+size_t RowBytes(const Format& f, int32_t width) {
+  if (f.surface == SurfaceFormat::kYuy2) return (static_cast<size_t>(width) + 1) / 2 * 4;
+  return static_cast<size_t>(width) * BytesPerPixel(f.surface);
 }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "kinemor-tool frames: %s\n", message.c_str());
-  return 1;
-}
-
-// 0 when the arguments are complete, else the exit status of a usage error.
-int ParseOptions(int argc, char** argv, Options* o) {
-  std::vector<std::string> positional;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "--raw") == 0) {
-      o->raw = true;
-    } else if (std::strcmp(a, "--format") == 0) {
-      if (i + 1 >= argc) return UsageError("--format needs a value");
-      const char* name = argv[++i];
-      o->format = nullptr;
-      for (const Format& f : kFormats) {
-        if (std::strcmp(f.name, name) == 0) o->format = &f;
-      }
-      if (o->format == nullptr) return UsageError("unknown format ", name);
-    } else if (a[0] == '-' && a[1] != '\0') {
-      return UsageError("unknown option ", a);
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 2) return UsageError("expected MOVIE and OUTDIR");
-  if (o->format == nullptr) return UsageError("--format is required");
-  o->movie = positional[0];
-  o->outDir = positional[1];
-  return 0;
-}
-
-// The codecs that can write a format: palette indices only KRN, YUY2 only DXR.
-bool CodecWrites(const Format& f, int32_t frameType) {
-  if (std::strcmp(f.name, "pal8") == 0) {
-    return frameType == FRAME_KRN_KEY || frameType == FRAME_KRN_INTER;
-  }
-  if (f.yuy2) return frameType == FRAME_DXR;
-  return true;
-}
-
-// One movie's decoding set-up: a display of the movie's size and format whose primary
-// surface (or, for YUY2, the engine's YUY2 surface) is the persistent destination.
-class FrameDecoder {
- public:
-  FrameDecoder(const Format& format, int32_t width, int32_t height)
-      : format_(format), width_(width), height_(height), display_(Config(format, width, height)) {
-    chain_ = display_.CreateChain(false);
-    desc_.flags = MOVIE_DIRECT | MOVIE_KEEP_PALETTE;
-    desc_.outputModes = OUTPUT_RGB;
-    if (format.yuy2) {
-      desc_.flags |= MOVIE_PROBE_YUV;
-      desc_.outputModes = OUTPUT_YUY2_BLIT;
-    }
-    desc_.directDraw2 = chain_.device;
-    desc_.primarySurface = chain_.primary;
-    ctx_->desc = &desc_;
-  }
-  ~FrameDecoder() {
-    CloseOutput(ctx_.get());
-    MemoryDisplay::ReleaseChain(&chain_);
-  }
-
-  bool ready() const { return chain_.primary != nullptr; }
-
-  // Decodes one video chunk (the first one opens the output, as the engine's open does
-  // with its first queued frame).
-  void Decode(const VideoChunk& chunk) {
-    FrameSlot slot;
-    slot.data = chunk.data;
-    slot.length = chunk.length;
-    slot.frameType = chunk.frameType;
-    if (!opened_) {
-      ctx_->frameSlots[0] = slot;
-      OpenOutput(ctx_.get());
-      opened_ = true;
-    }
-    if (slot.data != nullptr) DecodeFrame(ctx_.get(), slot);
-  }
-
-  const MovieDesc& desc() const { return desc_; }
-  int32_t outputMode() const { return ctx_->outputMode; }
-
-  // The whole destination, rows packed; zeros while it does not exist yet.
-  std::vector<uint8_t> Pixels() {
-    const int32_t bpp = FormatBytesPerPixel(format_.pixelFormat());
-    const size_t rowBytes = static_cast<size_t>(width_) * static_cast<size_t>(bpp);
-    std::vector<uint8_t> out(rowBytes * static_cast<size_t>(height_), 0);
-    DisplaySurface* s = format_.yuy2 ? desc_.frameSurface : desc_.primarySurface;
-    SurfaceDesc sd;
-    if (s == nullptr || s->Lock(&sd, DDLOCK_WAIT) != kOk) return out;
-    const uint32_t rows = std::min<uint32_t>(sd.height, static_cast<uint32_t>(height_));
-    const size_t bytes = std::min<size_t>(rowBytes, static_cast<size_t>(sd.width) * bpp);
-    for (uint32_t y = 0; y < rows; ++y) {
-      std::memcpy(out.data() + rowBytes * y, sd.pixels + static_cast<ptrdiff_t>(sd.pitch) * y,
-                  bytes);
-    }
-    s->Unlock();
-    return out;
-  }
-
- private:
-  static MemoryDisplayConfig Config(const Format& format, int32_t width, int32_t height) {
-    MemoryDisplayConfig c;
-    c.width = static_cast<uint32_t>(width);
-    c.height = static_cast<uint32_t>(height);
-    c.format = format.yuy2 ? PixelFormat565() : format.pixelFormat();
-    if (format.yuy2) c.hardwareCaps = DDCAPS_BLTFOURCC | DDCAPS_BLTSTRETCH;
-    return c;
-  }
-
-  const Format& format_;
-  int32_t width_, height_;
-  MemoryDisplay display_;
-  MemoryDisplay::Chain chain_;
-  MovieDesc desc_{};
-  std::unique_ptr<PlayContext> ctx_ = std::make_unique<PlayContext>();
-  bool opened_ = false;
-};
-
-std::string FramePath(const Options& o, int32_t index) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame_%05d.%s", index, o.raw ? "raw" : "png");
-  return (std::filesystem::path(o.outDir) / name).string();
-}
-
-bool WriteRaw(const std::string& path, const std::vector<uint8_t>& pixels, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    *error = "cannot create " + path;
-    return false;
-  }
-  const bool ok = std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
-  if (std::fclose(f) != 0 || !ok) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
-
-bool WritePng(const std::string& path, const Format& format, int32_t width, int32_t height,
-              const std::vector<uint8_t>& pixels, const MovieDesc& desc, std::string* error) {
-  const PixelFormat pf = format.pixelFormat();
-  const size_t rowBytes = static_cast<size_t>(width) * FormatBytesPerPixel(pf);
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+// Pixels of the surface as 8-bit RGB; rows of rowBytes, each holding its last pixel whole.
+void ToRgb(const Format& f, const std::vector<uint8_t>& pixels, size_t rowBytes, int32_t width,
+           int32_t height, const uint8_t (&palette)[256][3], std::vector<uint8_t>* rgb) {
+  const PixelFormat pf = f.pixelFormat();
+  rgb->resize(static_cast<size_t>(width) * height * 3);
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = pixels.data() + rowBytes * static_cast<size_t>(y);
+    const uint8_t* row = pixels.data() + rowBytes * y;
     for (int32_t x = 0; x < width; ++x) {
-      PixelToRgb(pf, row, static_cast<uint32_t>(x), &desc.paletteRgb[0][0],
-                 &rgb[(static_cast<size_t>(y) * width + x) * 3]);
+      PixelToRgb(pf, row, static_cast<uint32_t>(x), &palette[0][0],
+                 &(*rgb)[(static_cast<size_t>(y) * width + x) * 3]);
     }
   }
-  return WritePngRgb(path, width, height, rgb.data(), error);
+}
+
+std::string FramePath(const std::string& dir, int32_t number, bool raw) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%05d.%s", number, raw ? "raw" : "png");
+  return (std::filesystem::path(dir) / name).string();
+}
+
+bool WriteRaw(const std::string& path, const std::vector<uint8_t>& pixels, const std::string& input,
+              std::string* error) {
+  OutputFile out;
+  const std::string inputs[] = {input};
+  return out.Open(path, inputs, error) && out.Write(pixels.data(), pixels.size(), error) &&
+         out.Commit(error);
 }
 
 }  // namespace
 
 int RunFrames(int argc, char** argv) {
-  Options o;
-  if (int status = ParseOptions(argc, argv, &o)) return status;
-  if (!o.raw && !PngAvailable()) {
+  Args args;
+  if (const int status = ParseCommandLine(kSpec, argc, argv, &args); status >= 0) return status;
+  if (!args.Given("format")) return UsageError(kSpec, "--format is required");
+  const Format* format = nullptr;
+  for (const Format& f : kFormats) {
+    if (args.Text("format") == f.name) format = &f;
+  }
+  const std::string movie = args.positional()[0];
+  const std::string outDir = args.positional()[1];
+  const bool raw = args.Flag("raw");
+  if (!raw && !PngAvailable()) {
     return Fail("this build has no PNG support (libpng was not found); use --raw");
   }
-  FrameWalker walker;
-  std::string error, warning;
-  if (!walker.Open(o.movie, &error)) return Fail(error);
+  std::unique_ptr<MovieReader> reader;
+  std::string error;
+  if (!OpenMovie(movie, &reader, &error)) return Fail(error);
+  reader->KeepSound(false);  // pictures only
+  const MovieInfo& info = reader->Info();
+  if (info.frameCount == 0) return Fail(movie + " has no video chunks the player shows");
+  if (info.width == 0) return Fail("no video chunk of " + movie + " gives a usable picture size");
 
-  VideoChunk chunk;
-  if (!walker.Next(&chunk, &warning)) {
-    return Fail(o.movie + " has no video chunks" + (warning.empty() ? "" : " (" + warning + ")"));
-  }
-  // The surface takes the first frame's size for the whole movie.
-  FrameHeader first;
-  if (chunk.oversized || !PeekFrameHeader(chunk.frameType, chunk.data, chunk.length, &first) ||
-      !PictureSizeValid(first.width, first.height)) {
-    return Fail("the first video chunk (a " + std::string(FrameCodecName(chunk.frameType)) +
-                " frame) gives no usable picture size");
-  }
-  if (!CodecWrites(*o.format, chunk.frameType)) {
-    return Fail(std::string("format ") + o.format->name + " needs a " +
-                (o.format->yuy2 ? "DXR" : "KRN") + " movie; " + o.movie + " is a " +
-                FrameCodecName(chunk.frameType) + " movie");
+  // The surface takes the first picture's size for the whole movie.
+  const int32_t width = info.width, height = info.height;
+  const size_t rowBytes = RowBytes(*format, width);
+  std::vector<uint8_t> pixels(rowBytes * height, 0);
+  Surface surface;
+  surface.pixels = pixels.data();
+  surface.pitch = static_cast<int32_t>(rowBytes);
+  surface.width = width;
+  surface.height = height;
+  surface.format = format->surface;
+
+  Frame frame;
+  ReaderStatus s = reader->NextFrame(surface, &frame);
+  if (s == ReaderStatus::kUnsupportedFormat) {
+    return Fail(std::string("format ") + format->name + " needs a " +
+                (format->surface == SurfaceFormat::kYuy2 ? "DXR" : "KRN") + " movie; " + movie +
+                " is a " + ReaderCodecName(info.codec) + " movie");
   }
   std::error_code ec;
-  std::filesystem::create_directories(o.outDir, ec);
-  if (!std::filesystem::is_directory(o.outDir)) return Fail("cannot create " + o.outDir);
+  std::filesystem::create_directories(outDir, ec);
+  if (!std::filesystem::is_directory(outDir)) return Fail("cannot create " + outDir);
 
-  FrameDecoder decoder(*o.format, first.width, first.height);
-  if (!decoder.ready()) return Fail("cannot set up a display of the movie's size");
-  int32_t frames = 0;
-  bool more = true;
-  bool sizeWarned = false;
-  while (more) {
-    if (chunk.oversized) {
-      std::fprintf(stderr,
-                   "kinemor-tool frames: video chunk %d is too large to play; kept "
-                   "the previous picture\n",
-                   chunk.index);
-    }
-    FrameHeader h;
-    if (!sizeWarned && PeekFrameHeader(chunk.frameType, chunk.data, chunk.length, &h) &&
-        (h.width != first.width || h.height != first.height)) {
-      sizeWarned = true;
-      std::fprintf(stderr,
-                   "kinemor-tool frames: video chunk %d is %dx%d; the %dx%d surface "
-                   "keeps its size (larger pictures are not decoded)\n",
-                   chunk.index, h.width, h.height, first.width, first.height);
-    }
-    decoder.Decode(chunk);
-    const std::vector<uint8_t> pixels = decoder.Pixels();
-    const std::string path = FramePath(o, chunk.index);
-    const bool ok = o.raw ? WriteRaw(path, pixels, &error)
-                          : WritePng(path, *o.format, first.width, first.height, pixels,
-                                     decoder.desc(), &error);
-    if (!ok) return Fail(error);
-    ++frames;
-    more = walker.Next(&chunk, &warning);
+  Progress progress("frames", info.frameCount, args.Flag("quiet"));
+  auto warn = [&](const std::string& text) {
+    progress.Clear();
+    std::fprintf(stderr, "kinemor-tool frames: %s\n", text.c_str());
+  };
+  std::unique_ptr<PngPool> pool;
+  if (!raw) {
+    pool = std::make_unique<PngPool>(0, static_cast<int>(args.Int(kPngLevelOption)),
+                                     std::vector<std::string>{movie});
   }
-  if (!warning.empty()) std::fprintf(stderr, "kinemor-tool frames: %s\n", warning.c_str());
-  std::printf("%d frames of %dx%d (%s) written to %s\n", frames, first.width, first.height,
-              o.format->name, o.outDir.c_str());
+  std::vector<uint8_t> rgb;
+  // The palette of the last decoded picture (a skipped frame carries none).
+  uint8_t palette[256][3] = {};
+  int32_t frames = 0;
+  bool sizeWarned = false;
+  while (s != ReaderStatus::kEnd) {
+    switch (s) {
+      case ReaderStatus::kOk:
+        break;
+      case ReaderStatus::kDamaged:
+        warn("frame " + std::to_string(frame.number) +
+             " could not be decoded; kept the previous picture");
+        break;
+      case ReaderStatus::kSurfaceTooSmall:
+      case ReaderStatus::kUnsupportedFormat: {
+        const int32_t w = frame.width, h = frame.height;
+        if (reader->SkipFrame(&frame) != ReaderStatus::kOk) {
+          s = ReaderStatus::kEnd;
+          continue;
+        }
+        if (!sizeWarned) {
+          sizeWarned = true;
+          warn(s == ReaderStatus::kUnsupportedFormat
+                   ? "frame " + std::to_string(frame.number) + " is of another codec; kept " +
+                         "the previous picture"
+                   : "frame " + std::to_string(frame.number) + " is " + std::to_string(w) + "x" +
+                         std::to_string(h) + "; the " + std::to_string(width) + "x" +
+                         std::to_string(height) +
+                         " surface keeps its size (larger pictures are not decoded)");
+        }
+        break;
+      }
+      default:
+        return Fail(std::string("reading ") + movie + ": " + ReaderStatusText(s));
+    }
+    if (s == ReaderStatus::kOk || s == ReaderStatus::kDamaged) {
+      std::memcpy(palette, frame.palette, sizeof palette);
+    }
+    const std::string path = FramePath(outDir, frame.number, raw);
+    if (raw) {
+      if (format->surface == SurfaceFormat::kRgba32) {
+        // Raw files hold the pixels as the decoders write them, the top byte 0 (the
+        // reader's surface has it 0xFF).
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
+      }
+      if (!WriteRaw(path, pixels, movie, &error)) return Fail(error);
+    } else {
+      ToRgb(*format, pixels, rowBytes, width, height, palette, &rgb);
+      if (!pool->Submit(path, width, height, rgb.data())) break;
+    }
+    progress.Update(++frames);
+    s = reader->NextFrame(surface, &frame);
+  }
+  if (pool != nullptr && !pool->Finish(&error)) {
+    progress.Finish();
+    return Fail(error);
+  }
+  progress.Finish();
+  std::printf("%d frames of %dx%d (%s) written to %s\n", frames, width, height, format->name,
+              outDir.c_str());
   return 0;
 }
 

@@ -3,47 +3,20 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/audio_flaws.h"
 #include "base/byte_order.h"
+#include "tools/args.h"
 #include "tools/commands.h"
+#include "tools/info_json.h"
 #include "tools/movie_scan.h"
+#include "video/frame_header.h"
 
 namespace kinemor::tool {
 namespace {
-
-struct HeaderInfo {
-  int64_t offset = 0;
-  bool fixed = false;  // "SOXD"
-  int32_t channels = 0, rate = 0, bits = 0, codec = 0;
-};
-
-struct TagCount {
-  std::string tag;
-  const char* kind = "";
-  int64_t count = 0;
-};
-
-struct Info {
-  std::string path;
-  int64_t bytes = 0;
-  std::string firstTag;
-  bool audioLed = false;
-  int64_t videoFrames = 0;
-  std::map<int32_t, int64_t> frameTypes;
-  std::map<std::pair<int32_t, int32_t>, int64_t> sizes;
-  int32_t quantMin = -1, quantMax = -1;
-  std::vector<HeaderInfo> headers;
-  int64_t audioChunks = 0;
-  int64_t decodedFrames = 0;
-  int32_t playRate = 0;  // the rate when the first data chunk is decoded
-  std::vector<TagCount> counts;
-  std::vector<Problem> problems;
-  std::vector<ChunkRecord> chunks;
-  int64_t chunkTotal = 0;
-};
 
 void Count(Info* info, const ChunkRecord& c) {
   const char* kind = ChunkKindName(c.info.kind);
@@ -56,27 +29,30 @@ void Count(Info* info, const ChunkRecord& c) {
   info->counts.push_back({c.tagText, kind, 1});
 }
 
-// Size (and quantiser) from the frame header of a video payload.
+// Size (and quantiser) from the frame header of a video payload, read with the engine's
+// own frame-header reader: a size the decoders refuse is a problem, not a picture size.
 void ReadFrameHeader(Info* info, const ChunkRecord& c, FileReader* file) {
   uint8_t head[12] = {};
   int32_t want = static_cast<int32_t>(std::min<int64_t>(c.payloadAvailable, 12));
   int32_t got = want > 0 ? file->Read(head, want) : 0;
-  int32_t ft = c.info.frameType;
-  int32_t need =
-      ft == FRAME_KRN_INTER ? 0 : (ft >= FRAME_FEH_KEY ? 12 : (ft <= FRAME_KRN_KEY ? 4 : 5));
-  if (got < need) {
+  const int32_t ft = c.info.frameType;
+  if (ft == FRAME_KRN_INTER) return;  // inter frames carry no size
+  FrameHeader h;
+  if (!PeekFrameHeader(ft, head, got < 0 ? 0 : got, &h)) {
     info->problems.push_back({c.offset, "video payload too short for its frame header"});
     return;
   }
-  if (ft == FRAME_KRN_INTER) return;  // inter frames carry no size
-  int32_t at = ft >= FRAME_FEH_KEY ? 8 : 0;
-  auto size = std::make_pair(static_cast<int32_t>(LoadLe16(head + at)),
-                             static_cast<int32_t>(LoadLe16(head + at + 2)));
-  ++info->sizes[size];
+  if (!PictureSizeValid(h.width, h.height)) {
+    info->problems.push_back(
+        {c.offset, "picture size " + std::to_string(h.width) + "x" + std::to_string(h.height) +
+                       " is not decoded (each side 1 to " + std::to_string(kMaxPictureSide) +
+                       "): the player skips this frame"});
+    return;
+  }
+  ++info->sizes[std::make_pair(h.width, h.height)];
   if (ft == FRAME_BLW || ft == FRAME_DXR) {
-    int32_t q = head[4];
-    if (info->quantMin < 0 || q < info->quantMin) info->quantMin = q;
-    if (q > info->quantMax) info->quantMax = q;
+    if (info->quantMin < 0 || h.quantiser < info->quantMin) info->quantMin = h.quantiser;
+    if (h.quantiser > info->quantMax) info->quantMax = h.quantiser;
   }
 }
 
@@ -88,6 +64,7 @@ void AddFlaws(Info* info, const ChunkRecord& c, uint32_t flaws) {
 
 void Gather(MovieFile* movie, Info* info, bool keepChunks) {
   AudioDecoder audio(movie->reader());
+  int32_t firstRate = 0;
   bool previousVideo = false, warnedVideoLed = false, warnedRate = false, warnedPairs = false;
   int64_t endAt = -1, endNext = 0;
   movie->Walk(
@@ -150,14 +127,14 @@ void Gather(MovieFile* movie, Info* info, bool keepChunks) {
             }
             if (audio.Data(length, nullptr) == 2) {
               const PlayContext& a = audio.context();
-              if (info->audioChunks == 1) info->playRate = a.audioRate;
-              if (a.audioRate != info->playRate && !warnedRate) {
+              if (info->audioChunks == 1) firstRate = a.audioRate;
+              if (a.audioRate != firstRate && !warnedRate) {
                 warnedRate = true;
                 info->problems.push_back(
                     {c.offset, "the sample rate changes; the sound buffer keeps " +
-                                   std::to_string(info->playRate) + " Hz"});
+                                   std::to_string(firstRate) + " Hz"});
               }
-              info->decodedFrames += audio.lastBytes() / 4;
+              info->heldFrames += audio.lastBytes() / 4;
               AddFlaws(info, c, a.audioFlaws);
             }
             break;
@@ -176,10 +153,48 @@ void Gather(MovieFile* movie, Info* info, bool keepChunks) {
   if (endAt < 0) {
     info->problems.push_back({movie->size(), "no end tag"});
   } else if (endNext < movie->size()) {
-    info->problems.push_back({endNext, std::to_string(movie->size() - endNext) +
-                                           " bytes after the end tag are never read"});
+    // The player meets an end tag while it primes its queues without stopping its
+    // read-ahead: what follows is then read (the reader shows more frames than the walk).
+    const bool readOn = info->playerFrames > info->videoFrames;
+    info->problems.push_back(
+        {endNext, std::to_string(movie->size() - endNext) + " bytes after the end tag" +
+                      (readOn ? ": the player reads on into them" : " are never read")});
   }
 }
+
+// What the player takes of the movie, by its own reading path.
+void GatherPlayed(const MovieInfo& played, Info* info) {
+  info->playerFrames = played.frameCount;
+  info->framesPerSecond = played.framesPerSecond;
+  info->durationSeconds = played.durationSeconds;
+  info->decodedFrames = played.audioFrames;
+  info->playRate = played.audioRate;
+}
+
+// The differences between what the file holds and what the player takes of it.
+void ComparePlayed(Info* info) {
+  if (info->playerFrames < info->videoFrames) {
+    info->problems.push_back({0, "the player shows " + std::to_string(info->playerFrames) +
+                                     " of the " + std::to_string(info->videoFrames) +
+                                     " video chunks (its frame queue runs dry)"});
+  }
+  if (info->audioLed && info->decodedFrames < info->heldFrames) {
+    info->problems.push_back({0, "the player takes " + std::to_string(info->decodedFrames) +
+                                     " of the " + std::to_string(info->heldFrames) +
+                                     " sound frames (it stops taking sound where two video "
+                                     "chunks follow each other)"});
+  }
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"chunks", nullptr, "list every chunk", nullptr, OptionType::kFlag},
+    {"json", nullptr, "JSON instead of text", nullptr, OptionType::kFlag},
+    {"strict", nullptr, "exit status 1 when problems are listed", nullptr, OptionType::kFlag},
+};
+
+constexpr CommandSpec kSpec = {
+    "info",   "MOVIE", 1, 1, "what a movie holds, and what the player shows and plays of it",
+    kOptions, nullptr};
 
 // ---- text ---------------------------------------------------------------------
 
@@ -193,10 +208,22 @@ double Duration(const Info& info) {
   return info.playRate > 0 ? static_cast<double>(info.decodedFrames) / info.playRate : 0.0;
 }
 
+void PrintPlayed(const Info& info) {
+  std::printf("player: %d frames", info.playerFrames);
+  if (info.framesPerSecond > 0) {
+    std::printf(" at %.3f frames a second, %.3f s\n", info.framesPerSecond, info.durationSeconds);
+  } else if (info.durationSeconds > 0) {
+    std::printf(", %.3f s of sound\n", info.durationSeconds);
+  } else {
+    std::printf(", duration unknown (video-led: shown as fast as the display flips)\n");
+  }
+}
+
 void PrintText(const Info& info, bool chunks) {
   std::printf("file: %s (%" PRId64 " bytes)\n", info.path.c_str(), info.bytes);
   std::printf("stream: %s (first tag \"%s\")%s\n", info.audioLed ? "audio-led" : "video-led",
               info.firstTag.c_str(), info.videoFrames == 0 ? ", audio only" : "");
+  PrintPlayed(info);
   std::printf("video: %" PRId64 " frames\n", info.videoFrames);
   for (const auto& [ft, n] : info.frameTypes) {
     std::printf("  FrameType %d, %s: %" PRId64 "\n", ft, FrameTypeName(ft).c_str(), n);
@@ -241,135 +268,33 @@ void PrintText(const Info& info, bool chunks) {
   }
 }
 
-// ---- JSON ---------------------------------------------------------------------
-
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char ch : s) {
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", ch);
-      out += buf;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out + "\"";
-}
-
-void PrintJson(const Info& info, bool chunks) {
-  std::printf("{\n  \"file\": %s,\n  \"bytes\": %" PRId64 ",\n", Json(info.path).c_str(),
-              info.bytes);
-  std::printf("  \"firstTag\": %s,\n  \"audioLed\": %s,\n  \"audioOnly\": %s,\n",
-              Json(info.firstTag).c_str(), info.audioLed ? "true" : "false",
-              info.videoFrames == 0 ? "true" : "false");
-  std::printf("  \"video\": {\n    \"frames\": %" PRId64 ",\n    \"frameTypes\": [",
-              info.videoFrames);
-  const char* sep = "";
-  for (const auto& [ft, n] : info.frameTypes) {
-    std::printf("%s{\"frameType\": %d, \"codec\": \"%s\", \"frames\": %" PRId64 "}", sep, ft,
-                FrameCodecName(ft), n);
-    sep = ", ";
-  }
-  std::printf("],\n    \"sizes\": [");
-  sep = "";
-  for (const auto& [size, n] : info.sizes) {
-    std::printf("%s{\"width\": %d, \"height\": %d, \"frames\": %" PRId64 "}", sep, size.first,
-                size.second, n);
-    sep = ", ";
-  }
-  std::printf("]");
-  if (info.quantMin >= 0) {
-    std::printf(",\n    \"quantiser\": {\"min\": %d, \"max\": %d}", info.quantMin, info.quantMax);
-  }
-  std::printf("\n  },\n  \"audio\": {\n    \"headers\": [");
-  sep = "";
-  for (const HeaderInfo& h : info.headers) {
-    std::printf("%s{\"offset\": %" PRId64
-                ", \"fixed\": %s, \"channels\": %d, \"rate\": %d, \"bits\": %d, \"codec\": %d, "
-                "\"codecName\": \"%s\"}",
-                sep, h.offset, h.fixed ? "true" : "false", h.channels, h.rate, h.bits, h.codec,
-                AudioCodecName(h.codec));
-    sep = ", ";
-  }
-  std::printf("],\n    \"dataChunks\": %" PRId64 ",\n    \"decodedFrames\": %" PRId64
-              ",\n    \"rate\": %d,\n    \"durationSeconds\": %.6f\n  },\n",
-              info.audioChunks, info.decodedFrames, info.playRate, Duration(info));
-  std::printf("  \"chunkTotal\": %" PRId64 ",\n  \"chunkCounts\": [", info.chunkTotal);
-  sep = "";
-  for (const TagCount& t : info.counts) {
-    std::printf("%s{\"tag\": %s, \"kind\": \"%s\", \"count\": %" PRId64 "}", sep,
-                Json(t.tag).c_str(), t.kind, t.count);
-    sep = ", ";
-  }
-  std::printf("],\n  \"problems\": [");
-  sep = "";
-  for (const Problem& p : info.problems) {
-    std::printf("%s\n    {\"offset\": %" PRId64 ", \"text\": %s}", sep, p.offset,
-                Json(p.text).c_str());
-    sep = ",";
-  }
-  std::printf("%s]", info.problems.empty() ? "" : "\n  ");
-  if (chunks) {
-    std::printf(",\n  \"chunks\": [");
-    sep = "";
-    for (const ChunkRecord& c : info.chunks) {
-      std::printf("%s\n    {\"offset\": %" PRId64 ", \"tag\": %s, \"size\": %u, \"kind\": \"%s\"",
-                  sep, c.offset, Json(c.tagText).c_str(), c.size, ChunkKindName(c.info.kind));
-      if (c.info.kind == ChunkKind::kVideo) std::printf(", \"frameType\": %d", c.info.frameType);
-      std::printf("}");
-      sep = ",";
-    }
-    std::printf("%s]", info.chunks.empty() ? "" : "\n  ");
-  }
-  std::printf("\n}\n");
-}
-
 }  // namespace
 
 int RunInfo(int argc, char** argv) {
-  const char* path = nullptr;
-  bool chunks = false, json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--chunks") == 0) {
-      chunks = true;
-    } else if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (argv[i][0] == '-' && argv[i][1] != 0) {
-      std::fprintf(stderr, "kinemor-tool info: unknown option '%s'\n", argv[i]);
-      return 2;
-    } else if (path == nullptr) {
-      path = argv[i];
-    } else {
-      std::fprintf(stderr, "kinemor-tool info: one movie at a time\n");
-      return 2;
-    }
-  }
-  if (path == nullptr) {
-    std::fprintf(stderr, "usage: kinemor-tool info MOVIE [--chunks] [--json]\n");
-    return 2;
-  }
+  Args args;
+  if (const int status = ParseCommandLine(kSpec, argc, argv, &args); status >= 0) return status;
+  const std::string path = args.positional()[0];
   MovieFile movie;
   std::string error;
-  if (!movie.Open(path, &error)) {
-    std::fprintf(stderr, "kinemor-tool info: %s\n", error.c_str());
-    return 1;
-  }
+  if (!movie.Open(path.c_str(), &error)) return Fail("info", error);
+  std::unique_ptr<MovieReader> reader;
+  if (!OpenMovie(path, &reader, &error)) return Fail("info", error);
   Info info;
   info.path = path;
   info.bytes = movie.size();
   info.firstTag = movie.firstTag();
   info.audioLed = movie.audioLed();
-  Gather(&movie, &info, chunks);
-  if (json) {
-    PrintJson(info, chunks);
+  GatherPlayed(reader->Info(), &info);
+  Gather(&movie, &info, args.Flag("chunks"));
+  ComparePlayed(&info);
+  if (args.Flag("json")) {
+    const std::string json = InfoJson(info, args.Flag("chunks"));
+    std::fwrite(json.data(), 1, json.size(), stdout);
   } else {
-    PrintText(info, chunks);
+    PrintText(info, args.Flag("chunks"));
   }
-  return 0;
+  if (std::fflush(stdout) != 0) return Fail("info", "cannot write the output");
+  return args.Flag("strict") && !info.problems.empty() ? 1 : 0;
 }
 
 }  // namespace kinemor::tool

@@ -8,5 +8,7 @@ int RunInfo(int argc, char** argv);
 int RunAudio(int argc, char** argv);
 int RunFrames(int argc, char** argv);
 int RunDemo(int argc, char** argv);
+int RunSheet(int argc, char** argv);
+int RunVideo(int argc, char** argv);
 
 }  // namespace kinemor::tool

@@ -25,6 +25,9 @@ constexpr Command kCommands[] = {
     {"info", "what a movie holds, as text or JSON", kinemor::tool::RunInfo},
     {"frames", "every frame as a PNG or raw file", kinemor::tool::RunFrames},
     {"audio", "the sound track as a WAV file", kinemor::tool::RunAudio},
+    {"video", "the pictures as a Y4M stream", kinemor::tool::RunVideo},
+    {"sheet", "a contact sheet: frames in a grid with their numbers and times",
+     kinemor::tool::RunSheet},
     {"demo", "a generated demo movie", kinemor::tool::RunDemo},
 };
 
@@ -34,7 +37,7 @@ void PrintUsage(FILE* out) {
                "       kinemor-tool help COMMAND    the options of COMMAND\n"
                "       kinemor-tool --version\n"
                "commands:\n");
-  for (const Command& c : kCommands) std::fprintf(out, "  %-8s %s\n", c.name, c.description);
+  for (const Command& c : kCommands) std::fprintf(out, "  %-7s %s\n", c.name, c.description);
   std::fprintf(out, "exit status: 0 done, 1 failed, 2 usage error\n");
 }
 

@@ -140,6 +140,32 @@ int32_t AudioDecoder::Data(int32_t payloadLength, std::vector<uint8_t>* pcm) {
   return r;
 }
 
+bool OpenMovie(const std::string& path, std::unique_ptr<MovieReader>* reader, std::string* error) {
+  // The reasons of the file system first (the reader's statuses are coarser).
+  int64_t size = 0;
+  std::string reason;
+  FileReader* probe = OpenStdioReader(path.c_str(), &size, &reason);
+  if (probe == nullptr) {
+    *error = "cannot open '" + path + "': " + reason;
+    return false;
+  }
+  probe->Close();
+  const ReaderStatus s = MovieReader::OpenFile(path.c_str(), reader);
+  if (s == ReaderStatus::kOk) return true;
+  if (s == ReaderStatus::kNotAMovie) {
+    *error = "'" + path + "' is not a movie (no chunk of the format at its start)";
+  } else {
+    *error = "cannot open '" + path + "': " + ReaderStatusText(s);
+  }
+  return false;
+}
+
+ReaderStatus NextPicture(MovieReader* reader, const Surface& surface, Frame* frame) {
+  const ReaderStatus s = reader->NextFrame(surface, frame);
+  if (s != ReaderStatus::kSurfaceTooSmall && s != ReaderStatus::kUnsupportedFormat) return s;
+  return reader->SkipFrame(frame);
+}
+
 const char* AudioCodecName(int32_t codec) {
   switch (codec) {
     case 0:

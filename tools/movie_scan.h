@@ -11,6 +11,7 @@
 #include "base/movie_desc.h"
 #include "base/play_context.h"
 #include "engine/chunk_tags.h"
+#include "kinemor/reader.h"
 #include "platform/file.h"
 
 namespace kinemor::tool {
@@ -80,6 +81,16 @@ class AudioDecoder {
   std::vector<uint8_t> area_;
   int64_t lastBytes_ = 0;
 };
+
+// Opens path with MovieReader, the player's reading path. false with a one-line reason in
+// *error: "cannot open 'PATH': REASON" (missing, unreadable, a folder, not a regular
+// file such as a FIFO or a device) or "'PATH' is not a movie".
+bool OpenMovie(const std::string& path, std::unique_ptr<MovieReader>* reader, std::string* error);
+
+// The next picture into surface, as the commands that export pictures take it: a picture
+// of another size or codec than the surface's is skipped (the surface keeps the last
+// one) and counts as kOk. kOk or kDamaged with *frame set, kEnd, or the reader's error.
+ReaderStatus NextPicture(MovieReader* reader, const Surface& surface, Frame* frame);
 
 // Name of an audio codec value ("16-bit PCM", "ADPCM", "IMA ADPCM", "none").
 const char* AudioCodecName(int32_t codec);

@@ -85,7 +85,6 @@ std::atomic<int64_t> gLimitedBytes{0};
 // The stream does not keep errno across its own calls: the hook's refusal is kept here.
 thread_local int tLimitErrno = 0;
 
-
 ssize_t LimitedWrite(void* cookie, const char* buffer, size_t size) {
   const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
   const int64_t before = gLimitedBytes.fetch_add(static_cast<int64_t>(size));
@@ -98,7 +97,9 @@ ssize_t LimitedWrite(void* cookie, const char* buffer, size_t size) {
   return -1;
 }
 
-int LimitedClose(void* cookie) { return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+int LimitedClose(void* cookie) {
+  return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+}
 
 FILE* StreamFor(int fd) {
   if (WriteLimit() < 0) return fdopen(fd, "wb");

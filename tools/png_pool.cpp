@@ -25,8 +25,16 @@ PngPool::~PngPool() {
   Finish(&ignored);
 }
 
-bool PngPool::Submit(const std::string& path, int32_t width, int32_t height,
-                     const uint8_t* rgb) {
+bool PngPool::Submit(const std::string& path, int32_t width, int32_t height, const uint8_t* rgb) {
+  PngPicture picture;
+  picture.pixels = rgb;
+  picture.pitch = width * 3;
+  picture.width = width;
+  picture.height = height;
+  return Submit(path, picture);
+}
+
+bool PngPool::Submit(const std::string& path, const PngPicture& picture) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !free_.empty() || failed_ || stopping_; });
   if (failed_ || stopping_) return false;
@@ -35,16 +43,33 @@ bool PngPool::Submit(const std::string& path, int32_t width, int32_t height,
   Job& job = jobs_[static_cast<size_t>(index)];
   job.sequence = submitted_++;
   lock.unlock();
-  // The job's buffer is this thread's until it is queued.
+  // The job's buffers are this thread's until it is queued.
   job.path = path;
-  job.width = width;
-  job.height = height;
-  job.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  std::memcpy(job.rgb.data(), rgb, job.rgb.size());
+  job.width = std::max(picture.width, 0);
+  job.height = std::max(picture.height, 0);
+  job.rows = RgbRows(picture.format);
+  const bool yuy2 = picture.format != nullptr && (picture.format->flags & DDPF_FOURCC) != 0;
+  // YUY2 keeps a whole pair for an odd width's last pixel.
+  job.rowBytes = yuy2 ? static_cast<size_t>((job.width + 1) / 2) * 4
+                      : static_cast<size_t>(job.width) * job.rows.bytesPerPixel();
+  job.pixels.resize(job.rowBytes * static_cast<size_t>(job.height));
+  for (int32_t y = 0; y < job.height; ++y) {
+    std::memcpy(job.pixels.data() + job.rowBytes * static_cast<size_t>(y),
+                picture.pixels + static_cast<ptrdiff_t>(picture.pitch) * y, job.rowBytes);
+  }
+  job.hasPalette = picture.paletteRgb != nullptr;
+  if (job.hasPalette) std::memcpy(job.palette.data(), picture.paletteRgb, job.palette.size());
+  job.rgbRow.resize(static_cast<size_t>(job.width) * 3);
   lock.lock();
   queued_.push_back(index);
   changed_.notify_all();
   return true;
+}
+
+void PngPool::JobRow(void* context, int32_t y, uint8_t* rgb) {
+  const auto* job = static_cast<const Job*>(context);
+  job->rows.Convert(job->pixels.data() + job->rowBytes * static_cast<size_t>(y), job->width,
+                    job->hasPalette ? job->palette.data() : nullptr, rgb);
 }
 
 void PngPool::Work() {
@@ -65,7 +90,8 @@ void PngPool::Work() {
     if (ok) ok = out.Open(job.path, inputs_, &error);
     if (ok) {
       std::string reason;
-      ok = WritePngStream(out.file(), job.width, job.height, job.rgb.data(), level_, &reason);
+      ok = WritePngRows(out.file(), job.width, job.height, JobRow, &job, job.rgbRow.data(), level_,
+                        &reason);
       if (!ok) error = "cannot write '" + job.path + "': " + reason;
     }
 

@@ -11,6 +11,7 @@
 // Threads: Submit and Finish are called by one thread; the workers are the pool's own.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,7 +20,21 @@
 #include <thread>
 #include <vector>
 
+#include "platform/display.h"
+#include "tools/rgb_rows.h"
+
 namespace kinemor::tool {
+
+// A picture to write: rows top to bottom, pitch bytes apart, in a display pixel format
+// (converted to RGB on a worker, as PixelToRgb would) or, with a null format, 3 bytes of
+// red, green, blue a pixel.
+struct PngPicture {
+  const uint8_t* pixels = nullptr;
+  int32_t pitch = 0;
+  int32_t width = 0, height = 0;
+  const PixelFormat* format = nullptr;
+  const uint8_t* paletteRgb = nullptr;  // 8-bit formats: 256 red, green, blue triples
+};
 
 class PngPool {
  public:
@@ -40,6 +55,9 @@ class PngPool {
   // path. Waits while the queue is full. false once a file has failed: stop submitting
   // and call Finish for the reason.
   bool Submit(const std::string& path, int32_t width, int32_t height, const uint8_t* rgb);
+  // The same for a picture in a display format (copied with its palette; converted to RGB
+  // on the worker).
+  bool Submit(const std::string& path, const PngPicture& picture);
 
   // Waits until every submitted file is written or refused. false with the message of
   // the first failure (in submission order). The pool takes no more work afterwards.
@@ -52,10 +70,16 @@ class PngPool {
   struct Job {
     std::string path;
     int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
+    size_t rowBytes = 0;  // of pixels, packed
+    std::vector<uint8_t> pixels;
+    RgbRows rows{nullptr};
+    std::array<uint8_t, 768> palette{};
+    bool hasPalette = false;
+    std::vector<uint8_t> rgbRow;  // the worker's row of RGB
     int64_t sequence = 0;
   };
 
+  static void JobRow(void* job, int32_t y, uint8_t* rgb);
   void Work();
 
   const int level_;
@@ -71,7 +95,7 @@ class PngPool {
   int64_t nextCommit_ = 0;           // the sequence number whose turn it is to be renamed
   int64_t written_ = 0;
   bool failed_ = false;
-  std::string error_;                // the first failure in submission order
+  std::string error_;  // the first failure in submission order
   bool stopping_ = false;
 };
 

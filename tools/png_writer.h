@@ -31,6 +31,12 @@ bool PngAvailable();
 bool WritePngStream(FILE* file, int32_t width, int32_t height, const uint8_t* rgb, int level,
                     std::string* error);
 
+// The same with the rows from a callback: row(context, y, rgb) fills row y (width * 3
+// bytes); rows are asked for in order, top to bottom.
+using PngRowSource = void (*)(void* context, int32_t y, uint8_t* rgb);
+bool WritePngRows(FILE* file, int32_t width, int32_t height, PngRowSource row, void* context,
+                  uint8_t* rowBuffer, int level, std::string* error);
+
 // The same to path (through OutputFile; an output that is one of inputs is refused).
 // false with the one-line message in *error.
 bool WritePngRgb(const std::string& path, int32_t width, int32_t height, const uint8_t* rgb,

@@ -30,7 +30,10 @@ Progress::Progress(const char* what, int64_t total, bool quiet)
     : Progress(what, total, stderr, !quiet && isatty(STDERR_FILENO) == 1) {}
 
 Progress::Progress(const char* what, int64_t total, FILE* out, bool enabled)
-    : what_(what), total_(total), out_(enabled ? out : nullptr), start_(Clock::now()),
+    : what_(what),
+      total_(total),
+      out_(enabled ? out : nullptr),
+      start_(Clock::now()),
       lastDrawn_(start_ - kRedrawInterval) {}
 
 std::string Progress::Line(const char* what, int64_t done, int64_t total, double seconds) {

@@ -1,7 +1,9 @@
 // FileReader over stdio for the tools.
 #include "tools/stdio_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,22 +42,35 @@ class StdioReader : public FileReader {
 }  // namespace
 
 FileReader* OpenStdioReader(const char* path, int64_t* size, std::string* error) {
-  struct stat st;
-  if (stat(path, &st) != 0) {
+  // O_NONBLOCK: a FIFO without a writer would keep open waiting for one. Only regular
+  // files are read, so it changes nothing for what is taken.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
     *error = std::strerror(errno);
     return nullptr;
   }
-  if (S_ISDIR(st.st_mode)) {
-    *error = "is a directory";
+  struct stat st;
+  const char* refused = nullptr;
+  if (fstat(fd, &st) != 0) {
+    refused = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = "is a directory";
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = "not a regular file";  // a FIFO, a device: endless or blocking input
+  } else if (st.st_size > INT32_MAX) {
+    refused = "larger than 2 GB";
+  }
+  if (refused != nullptr) {
+    *error = refused;
+    close(fd);
     return nullptr;
   }
-  if (st.st_size > INT32_MAX) {
-    *error = "larger than 2 GB";
-    return nullptr;
-  }
-  FILE* f = std::fopen(path, "rb");
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, "rb");
   if (f == nullptr) {
     *error = std::strerror(errno);
+    close(fd);
     return nullptr;
   }
   *size = st.st_size;

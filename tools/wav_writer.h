@@ -1,31 +1,20 @@
-// Writes a 16-bit stereo PCM WAV file, sizes filled in at the end.
+// The header of a 16-bit stereo PCM WAV file. The data's size is known before it is
+// written (MovieReader's Info), so that the file is written in one pass and may go to a
+// pipe.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <vector>
 
 namespace kinemor::tool {
 
-class WavWriter {
- public:
-  ~WavWriter();
-  // Creates path with a header for rate samples a second; false on failure.
-  bool Open(const char* path, uint32_t rate);
-  // Changes the rate the header will give when it is written at Close.
-  void SetRate(uint32_t rate) { rate_ = rate; }
-  // Appends frames of 16-bit little-endian stereo; false on failure or when
-  // the file would pass the format's 4 GB limit.
-  bool Write(const std::vector<uint8_t>& pcm);
-  // Fills in the sizes and closes; false on failure.
-  bool Close();
-  uint64_t dataBytes() const { return dataBytes_; }
+constexpr uint32_t kWavHeaderBytes = 44;
+// Largest data the format's 32-bit sizes hold.
+constexpr uint64_t kWavMaxDataBytes = 0xFFFFFFFFull - kWavHeaderBytes;
+// Largest rate whose byte rate (rate x 4) fits the header's 32 bits.
+constexpr int32_t kWavMaxRate = 0x3FFFFFFF;
 
- private:
-  FILE* f_ = nullptr;
-  uint64_t dataBytes_ = 0;
-  uint32_t rate_ = 0;
-};
+// The canonical 44-byte header: PCM, 2 channels, 16 bits, rate samples a second,
+// dataBytes of samples (at most kWavMaxDataBytes).
+void WavHeader(uint32_t rate, uint32_t dataBytes, uint8_t (&header)[kWavHeaderBytes]);
 
 }  // namespace kinemor::tool

@@ -14,22 +14,41 @@ bool LockSurface(DisplaySurface* surface, OutputTarget* target) {
   target->width = static_cast<int32_t>(sd.width);
   target->height = static_cast<int32_t>(sd.height);
   target->bytesPerPixel = SurfaceBytesPerPixel(sd.format);
+  // YUY2 rows hold whole pixel pairs: an odd width's last pixel is written with a pair of
+  // its own, where the pitch holds it (the decoders would otherwise cut that pair in half).
+  if ((sd.format.flags & DDPF_FOURCC) && (target->width & 1) &&
+      static_cast<int64_t>(target->width + 1) * 2 <= target->pitch) {
+    ++target->width;
+  }
   return true;
 }
 
-// The caller's buffers: rows movieWidth x 2 bytes apart (x 4 with MOVIE_DOUBLE_X), sized for
-// the first decoded frame, which fixes their geometry for the movie.
+// The caller's buffers: of the size the caller gives, or else rows movieWidth x 2 bytes apart
+// (x 4 with MOVIE_DOUBLE_X), sized for the first decoded frame, which fixes their geometry
+// for the movie.
 void UserBufferTarget(PlayContext* ctx, OutputTarget* target) {
   MovieDesc* desc = ctx->desc;
+  const int32_t bytes = desc->bitsPerPixel > 16 ? 4 : desc->bitsPerPixel == 8 ? 1 : 2;
+  if (desc->userBufferWidth > 0 && desc->userBufferHeight > 0) {
+    // The dispatch decodes only pictures that fit these (and a pitch that holds a row).
+    target->base = desc->userBuffer;
+    target->width = desc->userBufferWidth;
+    target->height = desc->userBufferHeight;
+    target->bytesPerPixel = bytes;
+    const int64_t row = static_cast<int64_t>(desc->userBufferWidth) * bytes;
+    target->pitch = desc->userBufferPitch > 0 ? desc->userBufferPitch
+                    : row <= INT32_MAX        ? static_cast<int32_t>(row)
+                                              : 0;
+    return;
+  }
   if (ctx->userWidth == 0) {
     ctx->userWidth = desc->movieWidth;
     ctx->userHeight = desc->movieHeight;
   }
-  const int32_t bpp = desc->bitsPerPixel > 16 ? 4 : desc->bitsPerPixel == 8 ? 1 : 2;
   target->base = desc->userBuffer;
   target->pitch = ctx->userWidth * ((desc->flags & MOVIE_DOUBLE_X) ? 4 : 2);
-  target->bytesPerPixel = bpp;
-  target->width = target->pitch / bpp;
+  target->bytesPerPixel = bytes;
+  target->width = target->pitch / bytes;
   target->height = ctx->userHeight;
 }
 
@@ -64,8 +83,8 @@ bool PrepareOutputTarget(PlayContext* ctx, OutputTarget* target, DisplaySurface*
   if (ctx->outputMode == OUTPUT_OVERLAY) {
     if (ctx->overlayBuffer == nullptr) return false;
     target->base = ctx->overlayBuffer;
-    target->pitch = ctx->overlayWidth * 2;
-    target->width = ctx->overlayWidth;
+    target->pitch = Yuy2RowBytes(ctx->overlayWidth);
+    target->width = target->pitch / 2;
     target->height = ctx->overlayHeight;
     target->bytesPerPixel = 2;
     return true;

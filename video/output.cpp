@@ -160,8 +160,8 @@ void CreateYuy2Surfaces(PlayContext* ctx) {
     return;
   }
   // w and h are at most kMaxPictureSide, so the size stays far below 2^31.
-  ctx->overlayBuffer =
-      static_cast<uint8_t*>(std::calloc(static_cast<size_t>(w) * static_cast<size_t>(h), 2));
+  ctx->overlayBuffer = static_cast<uint8_t*>(
+      std::calloc(static_cast<size_t>(Yuy2RowBytes(w)) * static_cast<size_t>(h), 1));
   if (ctx->overlayBuffer == nullptr) {
     // Without its buffer the overlay cannot be fed: the movie goes on in mode 1 and the
     // overlay surface stays idle until CloseOutput.

@@ -12,6 +12,10 @@ namespace kinemor {
 // Bytes of storage per pixel of a surface format: 1, 2, 3 or 4 (YUY2: 2); 0 when unknown.
 int32_t SurfaceBytesPerPixel(const PixelFormat& format);
 
+// Bytes of a YUY2 row of width pixels: whole Y0 U Y1 V pairs, an odd width's last pixel in
+// a pair of its own.
+inline int32_t Yuy2RowBytes(int32_t width) { return (width + 1) / 2 * 4; }
+
 // The output rectangle of the current frame (right and bottom exclusive).
 Rect OutputRect(const PlayContext* ctx);
 

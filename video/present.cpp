@@ -76,11 +76,13 @@ void CopyToOverlay(PlayContext* ctx) {
   const int32_t pixels =
       std::min({desc->movieWidth, ctx->overlayWidth, static_cast<int32_t>(sd.width)});
   const int32_t pitch = sd.pitch & ~3;  // the surface pitch as whole 32-bit words
+  // Whole pixel pairs: an odd width's last pixel goes with the pair that holds it.
+  const int32_t bytes = std::min(Yuy2RowBytes(pixels), pitch);
   if (pixels > 0 && pitch >= pixels * 2) {
     for (int32_t y = 0; y < rows; ++y) {
       std::memcpy(sd.pixels + static_cast<ptrdiff_t>(pitch) * y,
-                  ctx->overlayBuffer + static_cast<ptrdiff_t>(ctx->overlayWidth) * 2 * y,
-                  static_cast<size_t>(pixels) * 2);
+                  ctx->overlayBuffer + static_cast<ptrdiff_t>(Yuy2RowBytes(ctx->overlayWidth)) * y,
+                  static_cast<size_t>(bytes));
     }
   }
   overlay->Unlock();

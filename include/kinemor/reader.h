@@ -20,13 +20,13 @@ class FileReader;
 
 enum class ReaderStatus : int32_t {
   kOk = 0,
-  kEnd = 1,                // no more frames (NextFrame) or sound (ReadAudio)
-  kNotAMovie = -1,         // the input does not start like a movie of these formats
-  kIoError = -2,           // the file or a callback failed to read or seek
-  kBadArgument = -3,       // a null pointer, a negative size, a surface of the wrong format
-  kSurfaceTooSmall = -4,   // the surface is smaller than the picture (Info or the frame)
-  kUnsupportedFormat = -5, // the pixel format is not one this movie's codec writes
-  kDamaged = -6,           // a frame header the decoders refuse; the frame is skipped
+  kEnd = 1,                 // no more frames (NextFrame) or sound (ReadAudio)
+  kNotAMovie = -1,          // the input does not start like a movie of these formats
+  kIoError = -2,            // the file or a callback failed to read or seek
+  kBadArgument = -3,        // a null pointer, a negative size, a surface of the wrong format
+  kSurfaceTooSmall = -4,    // the surface is smaller than the picture (Info or the frame)
+  kUnsupportedFormat = -5,  // the pixel format is not one this movie's codec writes
+  kDamaged = -6,            // a frame header the decoders refuse; the frame is skipped
   kNoMemory = -7,
 };
 
@@ -34,6 +34,9 @@ enum class ReaderStatus : int32_t {
 const char* ReaderStatusText(ReaderStatus status);
 
 enum class ReaderCodec : int32_t { kNone = 0, kKrn, kBlw, kDxr, kFeh };
+
+// "KRN", "BLW", "DXR", "FEH", or "none"; never null.
+const char* ReaderCodecName(ReaderCodec codec);
 enum class AudioCoding : int32_t { kNone = 0, kPcm16, kAdpcm4, kImaAdpcm };
 
 // Pixel formats of a caller Surface. Pixels are stored little-endian, rows top to bottom.
@@ -51,15 +54,17 @@ int32_t BytesPerPixel(SurfaceFormat format);
 
 struct MovieInfo {
   ReaderCodec codec = ReaderCodec::kNone;
-  int32_t width = 0, height = 0;      // of the first picture; 0 without video
-  int32_t frameCount = 0;             // video chunks the reader will decode
-  double framesPerSecond = 0;         // audio-led: frames per second of sound; else 0
-  double durationSeconds = 0;         // decoded sound's length, or frames / rate; 0 unknown
-  bool audioLed = false;              // the movie is paced by its sound
+  int32_t width = 0, height = 0;  // of the first picture; 0 without video
+  int32_t frameCount = 0;         // video chunks the reader will decode
+  double framesPerSecond = 0;     // audio-led: frames per second of sound; else 0
+  double durationSeconds = 0;     // decoded sound's length, or frames / rate; 0 unknown
+  bool audioLed = false;          // the movie is paced by its sound
   AudioCoding audioCoding = AudioCoding::kNone;
-  int32_t audioChannels = 0;          // of the stream (the PCM handed out is stereo)
-  int32_t audioRate = 0;              // samples per second of the stream and of the PCM
-  int32_t audioBits = 0;              // of the stream
+  int32_t audioChannels = 0;  // of the stream (the PCM handed out is stereo)
+  int32_t audioRate = 0;      // samples per second of the stream and of the PCM
+  int32_t audioBits = 0;      // of the stream
+  int64_t audioFrames = 0;    // stereo frames ReadAudio hands out (without NextFrame
+                              // calls in between, which may take fewer: see there)
 };
 
 // A caller's picture buffer. It must hold width x height pixels of format, rows pitch
@@ -72,10 +77,10 @@ struct Surface {
 };
 
 struct Frame {
-  int32_t number = 0;        // 0 for the first video chunk, counting every chunk decoded
-  double timeSeconds = 0;    // when the player shows it (number / framesPerSecond), else 0
+  int32_t number = 0;             // 0 for the first video chunk, counting every chunk decoded
+  double timeSeconds = 0;         // when the player shows it (number / framesPerSecond), else 0
   int32_t width = 0, height = 0;  // of this picture (a movie may change size)
-  bool keyFrame = false;     // a picture that needs no earlier one
+  bool keyFrame = false;          // a picture that needs no earlier one
   uint8_t palette[256][3] = {};   // kPal8: the movie's palette as red, green, blue
 };
 
@@ -110,9 +115,21 @@ class MovieReader {
   // that could not be decoded (the next call goes on with the following frame).
   ReaderStatus NextFrame(const Surface& surface, Frame* frame);
 
+  // Takes the next frame without decoding it (frame gets its number, time and key-frame
+  // flag; width and height stay 0). A later picture that builds on it may look damaged.
+  // kEnd after the last frame.
+  ReaderStatus SkipFrame(Frame* frame);
+
   // Up to maxFrames stereo frames of 16-bit PCM (4 bytes each) at Info().audioRate,
-  // in stream order; *framesRead says how many. kEnd once the sound is exhausted.
+  // in stream order; *framesRead says how many. kEnd once the sound is exhausted. The
+  // sound may be read up to 22 frames ahead of NextFrame (the player's frame queue);
+  // reading further takes the frames in between as SkipFrame does.
   ReaderStatus ReadAudio(int16_t* pcm, int32_t maxFrames, int32_t* framesRead);
+
+  // Whether the decoded sound is kept for ReadAudio (the default). The sound that NextFrame
+  // reads on the way is held until ReadAudio takes it; a program that wants only the
+  // pictures says false, so that nothing is held (ReadAudio then gives kEnd).
+  void KeepSound(bool keep);
 
   // Back to the first frame and the first sound.
   ReaderStatus Rewind();

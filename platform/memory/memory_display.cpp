@@ -110,6 +110,11 @@ PixelFormat PixelFormat555() { return Rgb(16, 0x7C00, 0x3E0, 0x1F); }
 PixelFormat PixelFormat565() { return Rgb(16, 0xF800, 0x7E0, 0x1F); }
 PixelFormat PixelFormat888() { return Rgb(32, 0xFF0000, 0xFF00, 0xFF); }
 
+uint32_t FormatRowBytes(const PixelFormat& format, uint32_t width) {
+  if (format.flags & DDPF_FOURCC) return (width + 1) / 2 * 4;  // whole Y0 U Y1 V words
+  return width * static_cast<uint32_t>(FormatBytesPerPixel(format));
+}
+
 PixelFormat PixelFormatYuy2() {
   PixelFormat f;
   f.flags = DDPF_FOURCC;
@@ -246,9 +251,7 @@ MemorySurface::MemorySurface(std::shared_ptr<MemoryDisplayState> state, int32_t 
       width_(width),
       height_(height),
       format_(format) {
-  uint32_t rowWidth = width;
-  if (format.flags & DDPF_FOURCC) rowWidth = (width + 1) & ~1u;  // whole Y0 U Y1 V words
-  const int32_t rowBytes = static_cast<int32_t>(rowWidth) * FormatBytesPerPixel(format);
+  const auto rowBytes = static_cast<int32_t>(FormatRowBytes(format, width));
   pitch_ = ((rowBytes + 3) & ~3) + std::max(state_->config.pitchPadding, 0);
   memory_.assign(static_cast<size_t>(pitch_) * height + 2 * kGuardBytes, 0);
   std::fill(memory_.begin(), memory_.begin() + kGuardBytes, kGuardValue);
@@ -303,9 +306,7 @@ uint8_t* MemorySurface::Row(uint32_t y) {
 
 std::vector<uint8_t> MemorySurface::Pixels() const {
   Guard g(state_->mutex);
-  uint32_t rowWidth = width_;
-  if (format_.flags & DDPF_FOURCC) rowWidth = (width_ + 1) & ~1u;
-  const size_t rowBytes = static_cast<size_t>(rowWidth) * FormatBytesPerPixel(format_);
+  const size_t rowBytes = FormatRowBytes(format_, width_);
   std::vector<uint8_t> out(rowBytes * height_);
   for (uint32_t y = 0; y < height_; ++y) {
     std::memcpy(out.data() + rowBytes * y, Origin() + static_cast<size_t>(pitch_) * y, rowBytes);

@@ -56,9 +56,13 @@ PixelFormat PixelFormatYuy2();  // FOURCC "YUY2", 16 bits per pixel
 bool SameFormat(const PixelFormat& a, const PixelFormat& b);
 // Bytes of storage per pixel: 1, 2 or 4.
 int32_t FormatBytesPerPixel(const PixelFormat& format);
+// Bytes of a row of width pixels of the format: YUY2 rows hold whole Y0 U Y1 V pairs, so
+// an odd width's last pixel takes a pair of its own (4 bytes).
+uint32_t FormatRowBytes(const PixelFormat& format, uint32_t width);
 // Pixel x of a row in the given format as 8-bit red, green, blue. Palettised pixels go
 // through paletteRgb (256 entries of red, green, blue), or show their index as grey without
-// one; YUY2 is converted with the BT.601 full-range equations below.
+// one; YUY2 is converted with the BT.601 full-range equations below. The row must hold
+// FormatRowBytes(format, x + 1) bytes (a YUY2 pixel is read with its whole pair).
 void PixelToRgb(const PixelFormat& format, const uint8_t* row, uint32_t x,
                 const uint8_t* paletteRgb, uint8_t rgb[3]);
 // BT.601 full range: R = Y + 1.402 (V - 128), G = Y - 0.344136 (U - 128) - 0.714136 (V - 128),

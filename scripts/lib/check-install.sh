@@ -71,13 +71,13 @@ rm -rf "$ex"
 cmake -S examples -B "$ex" -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build "$ex" -j "$jobs" >/dev/null
-if [ ! -x "$ex/engine_user_buffers" ]; then
-  echo "the installed library has no MovieReader: no example was built or run"
-  exit 0
-fi
 movie=$ex/demo.kmv
 "$stage/bin/kinemor-tool" demo "$movie" --codec dxr --audio ima --seconds 1 --size 64x48 >/dev/null
 "$ex/engine_user_buffers" "$movie"
+if [ ! -x "$ex/to_png" ] && [ ! -x "$ex/play_sdl" ]; then
+  echo "the installed library has no MovieReader: to_png and play_sdl were not built or run"
+  exit 0
+fi
 for tool in to_png play_sdl; do [ -x "$ex/$tool" ] || fail "$tool was not built"; done
 mkdir -p "$ex/png" "$ex/tool_png"
 "$ex/to_png" "$movie" "$ex/png"

@@ -223,6 +223,7 @@ struct PrimeCase {
   std::vector<uint8_t> bytes;
   int32_t framesQueued;
   int32_t audioOnly;
+  int32_t readStatus;  // kChunkEnd when the priming met the end of the stream
 };
 
 TEST_F(ChunkReaderTest, PrimingStopsAtItsLimits) {
@@ -233,11 +234,12 @@ TEST_F(ChunkReaderTest, PrimingStopsAtItsLimits) {
   for (int i = 0; i < 30; ++i) refusedRun.Add("XXXX", std::vector<uint8_t>(3, 0));
   refusedRun.AddRaw(VideoMovie(2));
   const PrimeCase cases[] = {
-      {"video-led, 5 frames: all, then the end tag", VideoMovie(5), 5, 0},
-      {"video-led, 30 frames: 20", VideoMovie(30), 20, 0},
-      {"audio-led: never more frames than slots", audioLed.bytes(), kPrimeAudioLedFrames, 0},
-      {"refused chunks do not stop the priming", refusedRun.bytes(), 2, 0},
-      {"no video at all", Chunk("SCCl", 4), 0, 1},
+      {"video-led, 5 frames: all, then the end tag", VideoMovie(5), 5, 0, kChunkEnd},
+      {"video-led, 30 frames: 20", VideoMovie(30), 20, 0, kChunkSkipped},
+      {"audio-led: never more frames than slots", audioLed.bytes(), kPrimeAudioLedFrames, 0,
+       kChunkSkipped},
+      {"refused chunks do not stop the priming", refusedRun.bytes(), 2, 0, kChunkEnd},
+      {"no video at all", Chunk("SCCl", 4), 0, 1, kChunkEnd},
   };
   int n = 0;
   for (const PrimeCase& c : cases) {
@@ -250,7 +252,7 @@ TEST_F(ChunkReaderTest, PrimingStopsAtItsLimits) {
     ASSERT_EQ(OpenMovieFile(name.c_str(), &ctx), 0);
     EXPECT_EQ(ctx.framesQueued.load(), c.framesQueued);
     EXPECT_EQ(desc.audioOnly, c.audioOnly);
-    EXPECT_EQ(ctx.readStatus, kChunkSkipped);
+    EXPECT_EQ(ctx.readStatus, c.readStatus);
     ReleaseChunkBuffers(&ctx);
   }
 }
@@ -299,32 +301,58 @@ TEST_F(ChunkReaderTest, ReadAheadWaitsWhileAQueueIsFull) {
 
 TEST_F(ChunkReaderTest, EndWithoutLoopStaysEnded) {
   ASSERT_EQ(Open(VideoMovie(2)), 0);
+  // The priming met the end tag: the read-ahead reads nothing more.
+  EXPECT_EQ(ctx_.readStatus, kChunkEnd);
   ReadAhead(&ctx_);
-  EXPECT_EQ(ctx_.lastReadResult, kChunkEnd);
   EXPECT_EQ(ctx_.readStatus, kChunkEnd);
   ReadAhead(&ctx_);
   EXPECT_EQ(ctx_.framesQueued.load(), 2);
 }
 
+TEST_F(ChunkReaderTest, AnEndTagMetWhilePrimingIsTheEndOfTheStream) {
+  // What follows the end tag is never read, whether the priming or the read-ahead
+  // meets the tag (a short movie ends as a long one does).
+  for (int frames : {3, 30}) {
+    SCOPED_TRACE(frames);
+    std::vector<uint8_t> bytes = VideoMovie(frames);
+    ChunkWriter after;
+    test::AddFrame(after, tags::kBlw, 99);
+    bytes.insert(bytes.end(), after.bytes().begin(), after.bytes().end());
+    MovieDesc desc{};
+    PlayContext ctx;
+    ctx.desc = &desc;
+    const std::string name = "after" + std::to_string(frames);
+    platform_.files.AddFile(name, bytes);
+    ASSERT_EQ(OpenMovieFile(name.c_str(), &ctx), 0);
+    for (int i = 0; i < 40; ++i) {
+      ReadAhead(&ctx);
+      while (ctx.framesQueued.load() > 0) {
+        EXPECT_NE(ctx.frameSlots[ctx.frameReadIndex.load() % kQueueSlots].length, 99);
+        TakeFrameSlot(&ctx);
+      }
+    }
+    EXPECT_EQ(ctx.frameWriteIndex.load(), frames);
+    ReleaseChunkBuffers(&ctx);
+  }
+}
+
 TEST_F(ChunkReaderTest, LoopingVideoOnlyStreamStartsAgainAtOffsetZero) {
   ASSERT_EQ(Open(VideoMovie(2, 16), MOVIE_LOOP), 0);
   ASSERT_EQ(ctx_.framesQueued.load(), 2);
-  // At the end of the file: seek back to 0 and read the first frame again.
+  // The priming met the end tag: the first step seeks back to 0, reads the first frame
+  // again (readStatus), then the second (this step's read).
   ReadAhead(&ctx_);
-  EXPECT_EQ(ctx_.lastReadResult, kChunkEnd);
-  EXPECT_EQ(ctx_.framesQueued.load(), 3);
-  EXPECT_EQ(Newest().length, 16);
-  ReadAhead(&ctx_);
+  EXPECT_EQ(ctx_.framesQueued.load(), 4);
   EXPECT_EQ(Newest().length, 17);
   // The end tag again: the step that reaches it also loops.
   ReadAhead(&ctx_);
+  EXPECT_EQ(ctx_.lastReadResult, kChunkEnd);
   EXPECT_EQ(ctx_.framesQueued.load(), 5);
   EXPECT_EQ(Newest().length, 16);
 }
 
 TEST_F(ChunkReaderTest, LoopingStreamWithoutEndTagLoopsAtTheFileEnd) {
   ASSERT_EQ(Open(VideoMovie(1, 20, /*endTag=*/false), MOVIE_LOOP), 0);
-  ReadAhead(&ctx_);
   ReadAhead(&ctx_);
   EXPECT_EQ(ctx_.framesQueued.load(), 3);
   EXPECT_EQ(Newest().length, 20);

@@ -7,17 +7,17 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/movie.h"
 #include "codecs/dxr/dxr_encoder.h"
 #include "engine/chunk_writer.h"
+#include "engine/movie.h"
 #include "platform/memory/memory_display.h"
 #include "tests/support/memory_platform.h"
 
 namespace kinemor {
 namespace {
 
-constexpr int kW = 64;
 constexpr int kH = 48;
+int kW = 64;  // the picture's width: even, then odd (YUY2 keeps the last pixel in a pair)
 
 std::vector<uint8_t> SourceRgb() {
   std::vector<uint8_t> rgb(kW * kH * 3);
@@ -75,70 +75,86 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool r
   return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The last column of an RGB picture of kW x kH.
+std::vector<uint8_t> LastColumn(const std::vector<uint8_t>& rgb) {
+  std::vector<uint8_t> column;
+  for (int y = 0; y < kH; ++y) {
+    const uint8_t* p = &rgb[(y * kW + kW - 1) * 3];
+    column.insert(column.end(), p, p + 3);
+  }
+  return column;
+}
+
 TEST(DxrOutputModes, EachModeShowsThePicture) {
-  const std::vector<uint8_t> source = SourceRgb();
-  DxrEncodeOptions options;
-  options.quantiser = 100;
-  const std::vector<uint8_t> frame =
-      DxrEncodeFrame(DxrPictureFromRgb(source.data(), kW, kH, kW * 3), options);
-  ChunkWriter w;
-  for (int i = 0; i < 3; ++i) w.Add(tags::kDxr, frame);
-  w.Add(tags::kEnd, {});
+  for (int width : {64, 63}) {
+    SCOPED_TRACE(width);
+    kW = width;
+    const std::vector<uint8_t> source = SourceRgb();
+    DxrEncodeOptions options;
+    options.quantiser = 100;
+    const std::vector<uint8_t> frame =
+        DxrEncodeFrame(DxrPictureFromRgb(source.data(), kW, kH, kW * 3), options);
+    ChunkWriter w;
+    for (int i = 0; i < 3; ++i) w.Add(tags::kDxr, frame);
+    w.Add(tags::kEnd, {});
 
-  struct Case {
-    int32_t outputModes;
-    int32_t expectedMode;
-    bool removeOffset;
-    double floor;
-  };
-  const Case cases[] = {
-      {OUTPUT_RGB, OUTPUT_RGB, true, 30.0},
-      {OUTPUT_OVERLAY, OUTPUT_OVERLAY, false, 30.0},
-      {OUTPUT_YUY2_BLIT, OUTPUT_YUY2_BLIT, false, 30.0},
-  };
-  for (const Case& c : cases) {
-    test::MemoryPlatform platform;
-    MemoryDisplayConfig config;
-    config.width = kW;
-    config.height = kH;
-    config.format = PixelFormat888();
-    config.hardwareCaps =
-        DDCAPS_OVERLAYFOURCC | DDCAPS_OVERLAYSTRETCH | DDCAPS_BLTFOURCC | DDCAPS_BLTSTRETCH;
-    MemoryDisplay display(config);
-    platform.Install(&display, nullptr);
-    platform.files.AddFile("dxr.mov", w.bytes());
-    MemoryDisplay::Chain chain = display.CreateChain(true);
+    struct Case {
+      int32_t outputModes;
+      int32_t expectedMode;
+      bool removeOffset;
+      double floor;
+    };
+    const Case cases[] = {
+        {OUTPUT_RGB, OUTPUT_RGB, true, 30.0},
+        {OUTPUT_OVERLAY, OUTPUT_OVERLAY, false, 30.0},
+        {OUTPUT_YUY2_BLIT, OUTPUT_YUY2_BLIT, false, 30.0},
+    };
+    for (const Case& c : cases) {
+      test::MemoryPlatform platform;
+      MemoryDisplayConfig config;
+      config.width = 64;
+      config.height = kH;
+      config.format = PixelFormat888();
+      config.hardwareCaps =
+          DDCAPS_OVERLAYFOURCC | DDCAPS_OVERLAYSTRETCH | DDCAPS_BLTFOURCC | DDCAPS_BLTSTRETCH;
+      MemoryDisplay display(config);
+      platform.Install(&display, nullptr);
+      platform.files.AddFile("dxr.mov", w.bytes());
+      MemoryDisplay::Chain chain = display.CreateChain(true);
 
-    MovieDesc desc{};
-    desc.flags =
-        MOVIE_DIRECT | MOVIE_PROBE_YUV | MOVIE_BACK_BUFFER | MOVIE_PRIMARY | MOVIE_FRAME_CALLBACK;
-    desc.outputModes = c.outputModes;
-    desc.directDraw2 = chain.device;
-    desc.primarySurface = chain.primary;
-    desc.backSurface = chain.back;
-    desc.frameCallback = OnFrame;
-    gDesc = &desc;
-    gMode = c.expectedMode;
-    gShown.clear();
-    EXPECT_EQ(MovieOpen("dxr.mov", nullptr, &desc), nullptr);  // played on this thread
-    EXPECT_EQ(desc.playState.load(), PLAY_CLOSED);
-    ASSERT_FALSE(gShown.empty()) << c.outputModes;
-    EXPECT_GE(Psnr(source, gShown, c.removeOffset), c.floor) << "modes " << c.outputModes;
+      MovieDesc desc{};
+      desc.flags =
+          MOVIE_DIRECT | MOVIE_PROBE_YUV | MOVIE_BACK_BUFFER | MOVIE_PRIMARY | MOVIE_FRAME_CALLBACK;
+      desc.outputModes = c.outputModes;
+      desc.directDraw2 = chain.device;
+      desc.primarySurface = chain.primary;
+      desc.backSurface = chain.back;
+      desc.frameCallback = OnFrame;
+      gDesc = &desc;
+      gMode = c.expectedMode;
+      gShown.clear();
+      EXPECT_EQ(MovieOpen("dxr.mov", nullptr, &desc), nullptr);  // played on this thread
+      EXPECT_EQ(desc.playState.load(), PLAY_CLOSED);
+      ASSERT_FALSE(gShown.empty()) << c.outputModes;
+      EXPECT_GE(Psnr(source, gShown, c.removeOffset), c.floor) << "modes " << c.outputModes;
+      EXPECT_GE(Psnr(LastColumn(source), LastColumn(gShown), c.removeOffset), c.floor)
+          << "last column, modes " << c.outputModes;
 
-    const int32_t flips = display.CountCalls(DisplayOp::kFlip);
-    const int32_t overlays = display.CountCalls(DisplayOp::kUpdateOverlay);
-    if (c.expectedMode == OUTPUT_RGB) {
-      EXPECT_EQ(flips, 3);
+      const int32_t flips = display.CountCalls(DisplayOp::kFlip);
+      const int32_t overlays = display.CountCalls(DisplayOp::kUpdateOverlay);
+      if (c.expectedMode == OUTPUT_RGB) {
+        EXPECT_EQ(flips, 3);
+      }
+      if (c.expectedMode == OUTPUT_OVERLAY) {
+        EXPECT_GE(overlays, 1);  // shown, later hidden
+      }
+      if (c.expectedMode == OUTPUT_YUY2_BLIT) {
+        EXPECT_EQ(flips, 0);
+        EXPECT_EQ(display.CountCalls(DisplayOp::kBlt, AsMemorySurface(chain.primary)->id()), 3);
+      }
+      MemoryDisplay::ReleaseChain(&chain);
+      EXPECT_EQ(display.LiveObjects(), 0);
     }
-    if (c.expectedMode == OUTPUT_OVERLAY) {
-      EXPECT_GE(overlays, 1);  // shown, later hidden
-    }
-    if (c.expectedMode == OUTPUT_YUY2_BLIT) {
-      EXPECT_EQ(flips, 0);
-      EXPECT_EQ(display.CountCalls(DisplayOp::kBlt, AsMemorySurface(chain.primary)->id()), 3);
-    }
-    MemoryDisplay::ReleaseChain(&chain);
-    EXPECT_EQ(display.LiveObjects(), 0);
   }
 }
 

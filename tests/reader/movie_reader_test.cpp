@@ -1,7 +1,5 @@
 // MovieReader on the demo movies of every codec, compared with the engine's own playback
 // passes; damaged and truncated inputs; the reading rules it shares with the player.
-#include "kinemor/reader.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include "engine/chunk_ring.h"
 #include "engine/chunk_writer.h"
 #include "engine/playback.h"
+#include "kinemor/reader.h"
 #include "tests/support/frame_payloads.h"
 #include "tests/support/memory_platform.h"
 #include "tests/support/movie_files.h"
@@ -37,8 +36,8 @@ const std::vector<uint8_t>& DemoMovie(const std::string& codec) {
   const std::string dir = ::testing::TempDir() + "kinemor_reader_demo_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   const std::string path = dir + "/" + codec + ".kmv";
-  const test::ToolRun run = test::RunTool(
-      "demo '" + path + "' --codec " + codec + " --seconds 1 --size 64x48", dir);
+  const test::ToolRun run =
+      test::RunTool("demo '" + path + "' --codec " + codec + " --seconds 1 --size 64x48", dir);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<uint8_t> bytes = ReadBytes(path);
   std::filesystem::remove_all(dir);
@@ -55,8 +54,7 @@ std::unique_ptr<MovieReader> OpenDemo(const std::string& codec) {
 // A surface of its own memory, with guard bytes after the rows.
 struct OwnSurface {
   OwnSurface(int32_t w, int32_t h, SurfaceFormat f, int32_t extraPitch = 0) {
-    const int32_t rowBytes =
-        f == SurfaceFormat::kYuy2 ? (w + 1) / 2 * 4 : w * BytesPerPixel(f);
+    const int32_t rowBytes = f == SurfaceFormat::kYuy2 ? (w + 1) / 2 * 4 : w * BytesPerPixel(f);
     s.width = w;
     s.height = h;
     s.format = f;
@@ -276,6 +274,21 @@ TEST(MovieReaderTest, SoundAloneCanBeReadPastAFullFrameQueue) {
   EXPECT_EQ(got, 0);
 }
 
+TEST(MovieReaderTest, PicturesOnlyKeepNoSound) {
+  std::unique_ptr<MovieReader> reader = OpenDemo("krn");
+  ASSERT_NE(reader, nullptr);
+  reader->KeepSound(false);
+  OwnSurface surface(64, 48, SurfaceFormat::kRgb565);
+  Frame frame;
+  int32_t frames = 0;
+  while (reader->NextFrame(surface.s, &frame) == ReaderStatus::kOk) ++frames;
+  EXPECT_EQ(frames, 15);
+  int16_t pcm[8];
+  int32_t got = -1;
+  EXPECT_EQ(reader->ReadAudio(pcm, 2, &got), ReaderStatus::kEnd);
+  EXPECT_EQ(got, 0);
+}
+
 // An audio-led stream whose video chunks come two in a row part-way: from there the
 // player takes no more sound, and neither does the reader.
 TEST(MovieReaderTest, TwoVideoChunksInARowEndTheSound) {
@@ -369,14 +382,14 @@ TEST(MovieReaderDamageTest, BadHeadersAndSizes) {
     return w.bytes();
   };
   const std::vector<std::vector<uint8_t>> cases = {
-      movie(test::BlwPayload(0x9000, 16)),          // width over the largest side
-      movie(test::BlwPayload(-1, 16)),              // negative width
+      movie(test::BlwPayload(0x9000, 16)),           // width over the largest side
+      movie(test::BlwPayload(-1, 16)),               // negative width
       movie(test::DxrPayload(4097, 2), tags::kDxr),  // one above the largest side
-      movie(test::BlwPayload(4096, 4096)),          // the largest picture, in a small surface
-      movie({1, 2}),                                // shorter than a header
-      movie({}),                                    // empty payload: the stream ends
-      test::RawHeader("BLWp", 3),                   // a size below the header
-      test::RawHeader("SCDl", 0xFFFFFFFF),          // a size past the end
+      movie(test::BlwPayload(4096, 4096)),           // the largest picture, in a small surface
+      movie({1, 2}),                                 // shorter than a header
+      movie({}),                                     // empty payload: the stream ends
+      test::RawHeader("BLWp", 3),                    // a size below the header
+      test::RawHeader("SCDl", 0xFFFFFFFF),           // a size past the end
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -423,12 +436,38 @@ TEST(MovieReaderOpenTest, AFifoWithoutAWriterIsRefusedAtOnce) {
   unlink(fifo.c_str());
 }
 
-TEST(MovieReaderOpenTest, FileAndCallbacksReadAsMemoryDoes) {
-  const std::vector<uint8_t>& movie = DemoMovie("krn");
-  const std::string path = ::testing::TempDir() + "kinemor_reader_file_" + std::to_string(getpid());
+// A small movie (the file's buffer holds all of it) and a larger one.
+class MovieReaderInputTest : public ::testing::TestWithParam<bool> {};
+
+std::vector<uint8_t> SmallKrnMovie() {
+  ChunkWriter w;
+  const std::vector<uint8_t>& demo = DemoMovie("krn");
+  // The demo's first KRN key frame alone, twice: a movie of a few kilobytes.
+  size_t at = 0;
+  while (at + 8 <= demo.size()) {
+    const uint32_t size =
+        demo[at + 4] | demo[at + 5] << 8 | demo[at + 6] << 16 | demo[at + 7] << 24;
+    if (std::memcmp(&demo[at], "KRNk", 4) == 0) {
+      const std::vector<uint8_t> payload(demo.begin() + at + 8, demo.begin() + at + size);
+      w.Add(tags::kKrnKey, payload);
+      w.Add(tags::kKrnKey, payload);
+      break;
+    }
+    at += size;
+  }
+  w.Add(tags::kEnd, {});
+  return w.bytes();
+}
+
+TEST_P(MovieReaderInputTest, FileAndCallbacksReadAsMemoryDoes) {
+  const std::vector<uint8_t> movie = GetParam() ? SmallKrnMovie() : DemoMovie("krn");
+  ASSERT_GT(movie.size(), 100u);
+  const std::string path = ::testing::TempDir() + "kinemor_reader_file_" +
+                           std::to_string(getpid()) + (GetParam() ? "_small" : "");
   {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    out.write(reinterpret_cast<const char*>(movie.data()),
+              static_cast<std::streamsize>(movie.size()));
   }
   struct Cursor {
     const std::vector<uint8_t>* bytes;
@@ -439,7 +478,8 @@ TEST(MovieReaderOpenTest, FileAndCallbacksReadAsMemoryDoes) {
   callbacks.read = [](void* user, void* buffer, int64_t size) -> int64_t {
     auto* c = static_cast<Cursor*>(user);
     // A short count now and then, as a pipe or a socket gives.
-    const int64_t n = std::min<int64_t>({size, 777, static_cast<int64_t>(c->bytes->size()) - c->at});
+    const int64_t n =
+        std::min<int64_t>({size, 777, static_cast<int64_t>(c->bytes->size()) - c->at});
     if (n <= 0) return 0;
     std::memcpy(buffer, c->bytes->data() + c->at, static_cast<size_t>(n));
     c->at += n;
@@ -468,8 +508,11 @@ TEST(MovieReaderOpenTest, FileAndCallbacksReadAsMemoryDoes) {
     ASSERT_EQ(b.memory, c.memory);
     ASSERT_EQ(std::memcmp(fa.palette, fc.palette, sizeof fa.palette), 0);
   }
+  EXPECT_EQ(fromFile->Info().frameCount, GetParam() ? 2 : 15);
   unlink(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(SmallAndLarge, MovieReaderInputTest, ::testing::Bool());
 
 TEST(MovieReaderOpenTest, BadArgumentsAreRefused) {
   std::unique_ptr<MovieReader> reader = OpenDemo("blw");

@@ -56,10 +56,14 @@ struct ToolRun {
 
 // Runs kinemor-tool with args, given to the shell as written; its standard
 // output and error go through files in dir.
-inline ToolRun RunTool(const std::string& args, const std::filesystem::path& dir) {
+// With timeoutSeconds, a tool still running then is killed (status -1 or 124).
+inline ToolRun RunTool(const std::string& args, const std::filesystem::path& dir,
+                       int timeoutSeconds = 0) {
   const std::filesystem::path out = dir / "tool_stdout.txt";
   const std::filesystem::path err = dir / "tool_stderr.txt";
-  std::string command = "'";
+  std::string command =
+      timeoutSeconds > 0 ? "timeout -s KILL " + std::to_string(timeoutSeconds) + " " : "";
+  command += "'";
   command += KINEMOR_TOOL_PATH;
   command += "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());

@@ -18,8 +18,8 @@ constexpr OptionSpec kOptions[] = {
     {"codec", "C", "the codec", "krn", OptionType::kChoice, 0, 0, "krn|blw|dxr"},
     {"quiet", nullptr, "no progress", nullptr, OptionType::kFlag},
 };
-constexpr CommandSpec kSpec = {"test", "IN [OUT]", 1, 2, "a command for the tests", kOptions,
-                               "IN may be -.\n"};
+constexpr CommandSpec kSpec = {"test",   "IN [OUT]",      1, 2, "a command for the tests",
+                               kOptions, "IN may be -.\n"};
 
 std::vector<std::string> Split(const std::string& s) {
   std::vector<std::string> words;
@@ -62,7 +62,8 @@ const Case kCases[] = {
     {"a b c", 2, "one argument too many: 'c'", "", 0, "", false},
     {"in --count", 2, "--count needs a value (N)", "", 0, "", false},
     {"in --count 0", 2, "--count takes a whole number from 1 to 100, not '0'", "", 0, "", false},
-    {"in --count 101", 2, "--count takes a whole number from 1 to 100, not '101'", "", 0, "", false},
+    {"in --count 101", 2, "--count takes a whole number from 1 to 100, not '101'", "", 0, "",
+     false},
     {"in --count 1x", 2, "--count takes a whole number from 1 to 100, not '1x'", "", 0, "", false},
     {"in --count=", 2, "--count takes a whole number from 1 to 100, not ''", "", 0, "", false},
     {"in --count 99999999999999999999", 2,
@@ -91,8 +92,8 @@ TEST(Args, CommandLines) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(status, c.status) << c.argv << ": " << err;
     if (status == 2) {
-      EXPECT_EQ(err, "kinemor-tool test: " + std::string(c.error) +
-                         " (see kinemor-tool test --help)\n")
+      EXPECT_EQ(err,
+                "kinemor-tool test: " + std::string(c.error) + " (see kinemor-tool test --help)\n")
           << c.argv;
       EXPECT_EQ(out, "") << c.argv;
       continue;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ struct MovieCase {
   const char* args;  // after "demo MOVIE"
   int32_t frames;
   int32_t sound;  // sample frames: 1470 a frame, ADPCM rounded up to 28-frame blocks
-  const char* size;
+  int32_t width, height;
   int32_t sizedFrames;  // frames whose header gives the size
   int32_t audioCodec;
   const char* frameTypes;  // as info --json lists them
@@ -73,23 +74,22 @@ struct MovieCase {
 
 // One case per codec, each sound coding twice, one with the defaults.
 const MovieCase kMovies[] = {
-    {"", 60, 88200, "\"width\": 320, \"height\": 240", 1, 10,
-     "{\"frameType\": 1, \"codec\": \"KRN\", \"frames\": 1}, "
-     "{\"frameType\": 2, \"codec\": \"KRN\", \"frames\": 59}"},
-    {"--codec dxr --seconds 1 --audio adpcm --size 200x152", 15, 22064,
-     "\"width\": 200, \"height\": 152", 15, 7,
-     "{\"frameType\": 4, \"codec\": \"DXR\", \"frames\": 15}"},
-    {"--codec blw --seconds 2 --audio ima", 30, 44100, "\"width\": 320, \"height\": 240", 30, 10,
-     "{\"frameType\": 3, \"codec\": \"BLW\", \"frames\": 30}"},
+    {"", 60, 88200, 320, 240, 1, 10,
+     R"([{"frameType": 1, "codec": "KRN", "frames": 1},
+         {"frameType": 2, "codec": "KRN", "frames": 59}])"},
+    {"--codec dxr --seconds 1 --audio adpcm --size 200x152", 15, 22064, 200, 152, 15, 7,
+     R"([{"frameType": 4, "codec": "DXR", "frames": 15}])"},
+    {"--codec blw --seconds 2 --audio ima", 30, 44100, 320, 240, 30, 10,
+     R"([{"frameType": 3, "codec": "BLW", "frames": 30}])"},
     // Motion frames 1 to 29, of which 3, 7, ..., 27 are not kept.
-    {"--codec feh --seconds 2 --audio adpcm --size 160x96", 30, 44100,
-     "\"width\": 160, \"height\": 96", 30, 7,
-     "{\"frameType\": 5, \"codec\": \"FEH\", \"frames\": 1}, "
-     "{\"frameType\": 6, \"codec\": \"FEH\", \"frames\": 22}, "
-     "{\"frameType\": 7, \"codec\": \"FEH\", \"frames\": 7}"},
+    {"--codec feh --seconds 2 --audio adpcm --size 160x96", 30, 44100, 160, 96, 30, 7,
+     R"([{"frameType": 5, "codec": "FEH", "frames": 1},
+         {"frameType": 6, "codec": "FEH", "frames": 22},
+         {"frameType": 7, "codec": "FEH", "frames": 7}])"},
 };
 
 TEST_F(DemoTool, WritesAnAudioLedMovieThatInfoAndAudioDescribe) {
+  using Json = nlohmann::json;
   for (const MovieCase& c : kMovies) {
     SCOPED_TRACE(c.args);
     const std::string movie = Path("demo.kmv");
@@ -99,21 +99,23 @@ TEST_F(DemoTool, WritesAnAudioLedMovieThatInfoAndAudioDescribe) {
 
     const ToolRun info = Tool("info '" + movie + "' --json");
     ASSERT_EQ(info.status, 0) << info.err;
-    std::vector<std::string> expected = {
-        "\"firstTag\": \"SCHl\"",
-        "\"audioLed\": true",
-        "\"frames\": " + std::to_string(c.frames) + ",",
-        std::string("{") + c.size + ", \"frames\": " + std::to_string(c.sizedFrames) + "}",
-        "\"channels\": 2, \"rate\": 22050, \"bits\": 16, \"codec\": " +
-            std::to_string(c.audioCodec),
-        "\"dataChunks\": " + std::to_string(c.frames) + ",",
-        "\"decodedFrames\": " + std::to_string(c.sound) + ",",
-        "\"problems\": []",
-    };
-    expected.push_back(c.frameTypes);
-    for (const std::string& e : expected) {
-      EXPECT_NE(info.out.find(e), std::string::npos) << e << "\n" << info.out;
-    }
+    const Json j = Json::parse(info.out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << info.out;
+    EXPECT_EQ(j["firstTag"], "SCHl");
+    EXPECT_EQ(j["audioLed"], true);
+    EXPECT_EQ(j["video"]["frames"], c.frames);
+    EXPECT_EQ(j["video"]["frameTypes"], Json::parse(c.frameTypes));
+    EXPECT_EQ(j["video"]["sizes"],
+              Json::array({{{"width", c.width}, {"height", c.height}, {"frames", c.sizedFrames}}}));
+    ASSERT_EQ(j["audio"]["headers"].size(), 1u);
+    const Json& h = j["audio"]["headers"][0];
+    EXPECT_EQ(h["channels"], 2);
+    EXPECT_EQ(h["rate"], 22050);
+    EXPECT_EQ(h["bits"], 16);
+    EXPECT_EQ(h["codec"], c.audioCodec);
+    EXPECT_EQ(j["audio"]["dataChunks"], c.frames);
+    EXPECT_EQ(j["audio"]["decodedFrames"], c.sound);
+    EXPECT_EQ(j["problems"], Json::array());
 
     // The sound as the engine decodes it: the whole track, close to the music.
     const ToolRun audio = Tool("audio '" + movie + "' '" + Path("sound.wav") + "'");

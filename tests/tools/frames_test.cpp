@@ -11,11 +11,9 @@
 #include "codecs/dxr/dxr.h"
 #include "engine/chunk_writer.h"
 #include "tests/support/frame_payloads.h"
+#include "tests/support/png_read.h"
 #include "tests/support/tool_runner.h"
 
-#ifdef KINEMOR_HAVE_PNG
-#include <png.h>
-#endif
 
 namespace kinemor {
 namespace {
@@ -171,10 +169,10 @@ TEST_F(FramesTool, WrongFormatsAndArgumentsAreErrors) {
   const Case cases[] = {
       {blw + " " + out + " --format pal8 --raw", 1, "pal8 needs a KRN movie"},
       {fehMovie + " " + out + " --format yuy2 --raw", 1, "yuy2 needs a DXR movie"},
-      {blw + " " + out + " --format rgb24", 2, "unknown format rgb24"},
+      {blw + " " + out + " --format rgb24", 2, "rgb24"},
       {blw + " " + out, 2, "--format is required"},
-      {blw + " --format rgb565", 2, "expected MOVIE and OUTDIR"},
-      {blw + " " + out + " --format rgb565 --fast", 2, "unknown option --fast"},
+      {blw + " --format rgb565", 2, "needs more arguments: MOVIE OUTDIR"},
+      {blw + " " + out + " --format rgb565 --fast", 2, "unknown option '--fast'"},
       {(dir_ / "missing.bin").string() + " " + out + " --format rgb565 --raw", 1, "cannot open"},
       {noVideo + " " + out + " --format rgb565 --raw", 1, "no video chunks"},
   };
@@ -198,18 +196,7 @@ TEST_F(FramesTool, SurfaceKeepsTheFirstFrameSize) {
 }
 
 #ifdef KINEMOR_HAVE_PNG
-// The RGB pixels of a PNG file, with its size.
-std::vector<uint8_t> ReadPng(const fs::path& p, uint32_t* w, uint32_t* h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, p.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-  *w = image.width;
-  *h = image.height;
-  return rgb;
-}
+using test::ReadPng;
 
 TEST_F(FramesTool, PngFramesAreTheSurfaceAsEightBitRgb) {
   const std::string movie = Movie(BlwMovie());

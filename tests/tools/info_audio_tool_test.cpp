@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "audio/audio.h"
@@ -85,21 +86,69 @@ TEST_F(ToolTest, InfoDescribesAnAudioLedMovie) {
 
   ToolRun json = Tool("info '" + movie + "' --json --chunks");
   EXPECT_EQ(json.status, 0);
-  const char* fields[] = {
-      "\"audioLed\": true",
-      "{\"frameType\": 4, \"codec\": \"DXR\", \"frames\": 4}",
-      "{\"width\": 320, \"height\": 240, \"frames\": 4}",
-      "\"quantiser\": {\"min\": 3, \"max\": 9}",
-      "\"decodedFrames\": 5880",
-      "\"rate\": 22050",
-      "\"durationSeconds\": 0.266667",
-      "{\"tag\": \"SCDl\", \"kind\": \"audio-data\", \"count\": 4}",
-      "{\"offset\": 0, \"tag\": \"SCHl\", \"size\": 24, \"kind\": \"audio-header\"}",
-      "\"problems\": []",
+  using Json = nlohmann::json;
+  const Json j = Json::parse(json.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << json.out;
+  EXPECT_EQ(j["audioLed"], true);
+  EXPECT_EQ(j["video"]["frameTypes"],
+            Json::parse(R"([{"frameType": 4, "codec": "DXR", "frames": 4}])"));
+  EXPECT_EQ(j["video"]["sizes"], Json::parse(R"([{"width": 320, "height": 240, "frames": 4}])"));
+  EXPECT_EQ(j["video"]["quantiser"], Json::parse(R"({"min": 3, "max": 9})"));
+  EXPECT_EQ(j["audio"]["decodedFrames"], 5880);
+  EXPECT_EQ(j["audio"]["rate"], 22050);
+  EXPECT_NEAR(j["audio"]["durationSeconds"].get<double>(), 5880.0 / 22050, 1e-9);
+  EXPECT_NE(std::find(j["chunkCounts"].begin(), j["chunkCounts"].end(),
+                      Json::parse(R"({"tag": "SCDl", "kind": "audio-data", "count": 4})")),
+            j["chunkCounts"].end());
+  EXPECT_EQ(j["chunks"][0], Json::parse(R"({"offset": 0, "tag": "SCHl", "size": 24,
+                                            "kind": "audio-header"})"));
+  EXPECT_EQ(j["problems"], Json::array());
+}
+
+// Any file name gives valid JSON: bytes that are not UTF-8 become U+FFFD in "file", and
+// "fileHex" keeps the exact name.
+TEST_F(ToolTest, InfoJsonForAnyFileName) {
+  ChunkWriter w;
+  w.Add(tags::kAudioHeader, ImaHeader());
+  w.Add(tags::kEnd, nullptr, 0);
+  struct Case {
+    std::string name;
+    std::string file;  // as "file" gives it
+    const char* hex;   // "fileHex", or null when there is none
   };
-  for (const char* f : fields) EXPECT_NE(json.out.find(f), std::string::npos) << f << json.out;
-  EXPECT_EQ(json.out.front(), '{');
-  EXPECT_EQ(json.out.substr(json.out.size() - 2), "}\n");
+  const Case cases[] = {
+      {"plain.kmv", "plain.kmv", nullptr},
+      {"caf\xC3\xA9 \xE2\x82\xAC.kmv", "caf\xC3\xA9 \xE2\x82\xAC.kmv", nullptr},  // UTF-8 kept
+      {"caf\xE9.kmv", "caf\xEF\xBF\xBD.kmv", "636166e92e6b6d76"},                 // Latin-1
+      {"a\xFF\xC3.kmv", "a\xEF\xBF\xBD\xEF\xBF\xBD.kmv", "61ffc32e6b6d76"},       // cut
+      {"\xED\xA0\x80.kmv", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.kmv",            // a surrogate
+       "eda0802e6b6d76"},
+      {"q\"\\\x01.kmv", "q\"\\\x01.kmv", nullptr},  // escaped by JSON, not replaced
+  };
+  for (const Case& c : cases) {
+    const std::string movie = Save(w, c.name);
+    // The name reaches the shell through a variable, so that no byte of it is quoted.
+    setenv("KINEMOR_TEST_MOVIE", movie.c_str(), 1);
+    const ToolRun r = Tool("info \"$KINEMOR_TEST_MOVIE\" --json");
+    unsetenv("KINEMOR_TEST_MOVIE");
+    ASSERT_EQ(r.status, 0) << r.err;
+    using Json = nlohmann::json;
+    const Json j = Json::parse(r.out, nullptr, false);  // strict: invalid UTF-8 fails
+    ASSERT_FALSE(j.is_discarded()) << r.out;
+    EXPECT_EQ(j["file"].get<std::string>(), Path(c.file));
+    if (c.hex == nullptr) {
+      EXPECT_FALSE(j.contains("fileHex")) << c.file;
+    } else {
+      // The hex of the whole path: the folder's bytes, then the name's.
+      std::string hex;
+      for (const char ch : Path("")) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<uint8_t>(ch));
+        hex += pair;
+      }
+      EXPECT_EQ(j["fileHex"], hex + c.hex);
+    }
+  }
 }
 
 TEST_F(ToolTest, InfoNamesEveryCodecAndSize) {

@@ -195,8 +195,7 @@ TEST(PngPool, WritesEveryPictureUnderItsName) {
   for (int i = 0; i < 40; ++i) {
     for (size_t p = 0; p < rgb.size(); ++p) rgb[p] = static_cast<uint8_t>(p * i);
     // Picture i is i + 1 pixels wide, so its file shows which picture went where.
-    ASSERT_TRUE(pool.Submit((dir / PictureName(i)).string(), i + 1, 8,
-                            rgb.data()));
+    ASSERT_TRUE(pool.Submit((dir / PictureName(i)).string(), i + 1, 8, rgb.data()));
   }
   std::string error;
   ASSERT_TRUE(pool.Finish(&error)) << error;
@@ -235,8 +234,7 @@ TEST(PngPool, AFailureLeavesTheFilesBeforeItAndNothingAfter) {
     EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(pool.written(), 7) << c.what;
     for (int i = 0; i < 30; ++i) {
-      EXPECT_EQ(fs::exists(dir / PictureName(i)), i < 7)
-          << c.what << " " << i;
+      EXPECT_EQ(fs::exists(dir / PictureName(i)), i < 7) << c.what << " " << i;
     }
     EXPECT_EQ(ReadText(input), "movie");
     EXPECT_EQ(Names(dir.path()).size(), 8u) << c.what;  // no temporary left behind
@@ -254,8 +252,8 @@ TEST(OutputFile, AFullDiskLeavesNoPartialMovie) {
   const test::ToolRun failed = RunTool("demo '" + movie.string() + "' --seconds 2", dir.path());
   unsetenv("KINEMOR_TEST_WRITE_LIMIT");
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, "kinemor-tool demo: cannot write '" + movie.string() +
-                            "': No space left on device\n");
+  EXPECT_EQ(failed.err,
+            "kinemor-tool demo: cannot write '" + movie.string() + "': No space left on device\n");
   EXPECT_EQ(ReadBytes(movie), before);  // the old movie is still whole
   EXPECT_EQ(Names(dir.path()),
             (std::vector<std::string>{"demo.kmv", "tool_stderr.txt", "tool_stdout.txt"}));

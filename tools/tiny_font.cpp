@@ -1,0 +1,71 @@
+// The 5 x 7 glyphs of the contact sheet's labels.
+#include "tools/tiny_font.h"
+
+namespace kinemor::tool {
+namespace {
+
+struct Glyph {
+  char c;
+  uint8_t rows[kGlyphHeight];  // top to bottom; bit 4 is the leftmost pixel
+};
+
+// Each row reads as its five pixels: 0x0E is .###.
+constexpr Glyph kGlyphs[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
+    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
+    {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+    {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
+    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
+    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'#', {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
+    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+    {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
+    {'k', {0x10, 0x10, 0x12, 0x14, 0x18, 0x14, 0x12}},
+    {'s', {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E}},
+    {'x', {0x00, 0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11}},
+};
+
+const Glyph* Find(char c) {
+  for (const Glyph& g : kGlyphs) {
+    if (g.c == c) return &g;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t TextWidth(const std::string& text) {
+  if (text.empty()) return 0;
+  return static_cast<int32_t>(text.size()) * kGlyphAdvance - (kGlyphAdvance - kGlyphWidth);
+}
+
+void DrawText(uint8_t* rgb, int32_t width, int32_t height, int32_t x, int32_t y,
+              const std::string& text, const uint8_t colour[3]) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const Glyph* g = Find(text[i]);
+    if (g == nullptr) continue;
+    const int32_t left = x + static_cast<int32_t>(i) * kGlyphAdvance;
+    for (int32_t row = 0; row < kGlyphHeight; ++row) {
+      const int32_t py = y + row;
+      if (py < 0 || py >= height) continue;
+      for (int32_t col = 0; col < kGlyphWidth; ++col) {
+        const int32_t px = left + col;
+        if (px < 0 || px >= width || ((g->rows[row] >> (kGlyphWidth - 1 - col)) & 1) == 0) {
+          continue;
+        }
+        uint8_t* p = rgb + (static_cast<size_t>(py) * static_cast<size_t>(width) + px) * 3;
+        p[0] = colour[0];
+        p[1] = colour[1];
+        p[2] = colour[2];
+      }
+    }
+  }
+}
+
+}  // namespace kinemor::tool

@@ -2,10 +2,10 @@
 // caller's thread, decoding each frame into the program's own 5-6-5 buffers, with no
 // display and no sound device (a simulated clock paces the movie). Prints the frame count
 // and the mean of the last picture's pixels.
+#include <kinemor/kinemor.h>
+
 #include <cstdio>
 #include <vector>
-
-#include <kinemor/kinemor.h>
 
 namespace {
 

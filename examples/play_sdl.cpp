@@ -2,12 +2,11 @@
 // closing the window stops it. Audio-led movies show each frame at its time on the
 // sound's clock; video-led ones at 15 frames a second.
 #include <SDL.h>
+#include <kinemor/kinemor.h>
 
 #include <cstdio>
 #include <memory>
 #include <vector>
-
-#include <kinemor/kinemor.h>
 
 int main(int argc, char** argv) {
   using namespace kinemor;
@@ -25,10 +24,10 @@ int main(int argc, char** argv) {
                                         info.width, info.height, SDL_WINDOW_RESIZABLE);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
   // kRgba32 pixels are the 32-bit values 0xAARRGGBB: SDL's ARGB8888.
-  SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                      SDL_TEXTUREACCESS_STREAMING, info.width,
-                                                      info.height)
-                                  : nullptr;
+  SDL_Texture* texture =
+      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   info.width, info.height)
+               : nullptr;
   if (texture == nullptr) return std::fprintf(stderr, "play_sdl: %s\n", SDL_GetError()), 1;
   SDL_AudioDeviceID audio = 0;
   if (info.audioRate > 0) {
@@ -58,7 +57,7 @@ int main(int argc, char** argv) {
     }
     const ReaderStatus s = reader->NextFrame(surface, &frame);
     if (s == ReaderStatus::kDamaged) continue;  // skipped; the next call reads on
-    if (s != ReaderStatus::kOk) break;           // kEnd, or a picture larger than the first
+    if (s != ReaderStatus::kOk) break;          // kEnd, or a picture larger than the first
     const double at = info.audioLed ? frame.timeSeconds : frame.number / 15.0;
     while (!quit && SDL_GetTicks64() - start < Uint64(at * 1000)) SDL_Delay(2);
     SDL_UpdateTexture(texture, nullptr, pixels.data(), surface.pitch);

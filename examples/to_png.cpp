@@ -1,13 +1,12 @@
 // to_png MOVIE OUTDIR: every picture of the movie as OUTDIR/frame_NNNNN.png (MovieReader and
 // libpng's simplified API). OUTDIR must exist.
+#include <kinemor/kinemor.h>
 #include <png.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <kinemor/kinemor.h>
 
 int main(int argc, char** argv) {
   using namespace kinemor;

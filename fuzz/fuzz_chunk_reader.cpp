@@ -43,9 +43,8 @@ bool HasLargePicture(const uint8_t* data, size_t size) {
     if (chunkBytes < static_cast<uint32_t>(kChunkHeaderBytes)) return false;
     const TagInfo info = ClassifyTag(Le32(data + pos));
     const size_t available = size - pos - kChunkHeaderBytes;
-    const size_t payload = chunkBytes - kChunkHeaderBytes < available
-                               ? chunkBytes - kChunkHeaderBytes
-                               : available;
+    const size_t payload =
+        chunkBytes - kChunkHeaderBytes < available ? chunkBytes - kChunkHeaderBytes : available;
     FrameHeader h;
     if (info.kind == ChunkKind::kVideo &&
         PeekFrameHeader(info.frameType, data + pos + kChunkHeaderBytes,

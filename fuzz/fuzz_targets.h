@@ -24,8 +24,8 @@ struct FuzzTarget {
 };
 
 inline constexpr FuzzTarget kFuzzTargets[] = {
-    {"audio", FuzzAudio}, {"blw", FuzzBlw}, {"chunk_reader", FuzzChunkReader},
-    {"dxr", FuzzDxr},     {"feh", FuzzFeh}, {"krn", FuzzKrn},
+    {"audio", FuzzAudio},   {"blw", FuzzBlw}, {"chunk_reader", FuzzChunkReader},
+    {"dxr", FuzzDxr},       {"feh", FuzzFeh}, {"krn", FuzzKrn},
     {"reader", FuzzReader},
 };
 

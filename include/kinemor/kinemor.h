@@ -12,10 +12,9 @@
 // --cflags kinemor`): include/ and include/kinemor/.
 #pragma once
 
+#include "engine/movie.h"
 #include "kinemor/reader.h"
 #include "kinemor/version.h"
-
-#include "engine/movie.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file.h"
 #include "platform/posix/posix_thread.h"

@@ -3,10 +3,29 @@
 #include "base/colour_tables.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/play_context.h"
 
 namespace kinemor {
+
+namespace {
+
+// The pixel format the tables were last built for (FormatKey), -1 before the first build.
+std::atomic<int64_t> gBuiltFor{-1};
+
+// Channel bits and shifts and the bits per pixel in one number.
+int64_t FormatKey(const MovieDesc* desc) {
+  const int32_t parts[] = {desc->redBits,    desc->greenBits, desc->blueBits,    desc->redShift,
+                           desc->greenShift, desc->blueShift, desc->bitsPerPixel};
+  int64_t key = 0;
+  for (int32_t p : parts) key = key * 64 + (p & 63);
+  return key;
+}
+
+}  // namespace
+
+bool ColourTablesHold(const MovieDesc* desc) { return gBuiltFor.load() == FormatKey(desc); }
 
 uint32_t LumaTable[128];
 uint32_t CbTable[128];
@@ -141,6 +160,7 @@ void BuildPackedTables(const MovieDesc* desc) {
       ch.table[j] = entry;
     }
   }
+  gBuiltFor.store(FormatKey(desc));
 }
 
 void BuildYuy2ClampTable() {

@@ -47,6 +47,9 @@ uint32_t PackPixelPair(int32_t red, int32_t green, int32_t blue, int32_t redBits
                        int32_t blueBits, int32_t redShift, int32_t greenShift, int32_t blueShift);
 // Fills the packed and channel output tables for desc's pixel format.
 void BuildPackedTables(const MovieDesc* desc);
+// True when the tables were last built (BuildColourTables and BuildPackedTables) for desc's
+// pixel format, so that a caller that shares them between movies may skip the rebuild.
+bool ColourTablesHold(const MovieDesc* desc);
 // Fills Yuy2ClampTable.
 void BuildYuy2ClampTable();
 

@@ -35,17 +35,12 @@ int kinemor::fuzz::FuzzAudio(const uint8_t* data, size_t size) {
     } else {
       ReadAudioData(ctx.get(), claimed);
       // Take every queued slot, as a feeder with endless room would.
-      PlayContext& c = *ctx;
-      while (c.audioQueued.load() > 0) {
-        AudioSlot& s = c.audioSlots[static_cast<uint32_t>(c.audioReadIndex.load()) % kQueueSlots];
-        fuzz::Check(s.bytes >= 0 && s.bytes <= kAudioAreaBytes);
-        if (s.data != nullptr) {
-          fuzz::Check(s.data >= area.data() && s.data + s.bytes <= area.data() + area.size());
+      while (const AudioSlot* s = NextAudioSlot(ctx.get())) {
+        fuzz::Check(s->bytes >= 0 && s->bytes <= kAudioAreaBytes);
+        if (s->data != nullptr) {
+          fuzz::Check(s->data >= area.data() && s->data + s->bytes <= area.data() + area.size());
         }
-        s.data = nullptr;
-        s.bytes = 0;
-        c.audioReadIndex.fetch_add(1);
-        c.audioQueued.fetch_sub(1);
+        TakeAudioSlot(ctx.get());
       }
     }
     desc.file->Close();

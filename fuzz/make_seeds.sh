@@ -7,14 +7,20 @@
 set -eu
 tool=$1
 out=$2
-mkdir -p "$out/chunk_reader" "$out/reader" "$out/krn" "$out/blw" "$out/dxr" "$out/feh" "$out/audio"
+mkdir -p "$out/chunk_reader" "$out/reader" "$out/krn" "$out/blw" "$out/dxr" "$out/feh" \
+  "$out/audio"
 for codec in krn blw dxr feh; do
   for audio in ima adpcm; do
     "$tool" demo "$out/chunk_reader/$codec-$audio.mov" --codec "$codec" --audio "$audio" \
       --size 64x48 --seconds 1 >/dev/null
   done
 done
-cp "$out"/chunk_reader/* "$out/reader/"
+# kinemor_fuzz_reader: a set-up byte (surface format, sound between the frames), the movie.
+for movie in "$out"/chunk_reader/*.mov; do
+  for setup in 000 001 002 003 004 010; do
+    { printf "\\$setup"; cat "$movie"; } >"$out/reader/$(basename "$movie" .mov)-$setup"
+  done
+done
 python3 - "$out" <<'PY'
 import os, struct, sys
 out = sys.argv[1]

@@ -28,10 +28,6 @@ constexpr int32_t kCodecAdpcm = 7;
 constexpr int32_t kCodecIma = 10;
 constexpr int32_t kPcmFrameBytes = 4;  // 16-bit stereo
 
-// The colour tables are the process's (base/colour_tables.h): the format they were last
-// built for, so that a reader rebuilds them only when another format was used meanwhile.
-std::atomic<int32_t> gTablesFormat{-1};
-
 bool KnownFormat(SurfaceFormat f) {
   return f == SurfaceFormat::kRgba32 || f == SurfaceFormat::kRgb565 ||
          f == SurfaceFormat::kRgb555 || f == SurfaceFormat::kPal8 || f == SurfaceFormat::kYuy2;
@@ -197,7 +193,6 @@ struct MovieReader::Impl {
         return ReaderStatus::kIoError;
     }
     OpenOutput(ctx.get());
-    gTablesFormat.store(format);
     pcm.clear();
     pcmBegin = 0;
     frameNumber = 0;
@@ -264,10 +259,11 @@ struct MovieReader::Impl {
       // need it in the new format.
       if (desc->bitsPerPixel != 8) KrnBuildPixelTable(ctx.get());
     }
-    if (gTablesFormat.exchange(key) != key) {
+    // The tables are the process's: rebuilt when another format (another reader's, or a
+    // movie the engine plays) was built meanwhile.
+    if (!ColourTablesHold(desc.get())) {
       BuildColourTables(ctx.get());
       BuildPackedTables(desc.get());
-      BuildYuy2ClampTable();
     }
     ctx->outputMode = f == SurfaceFormat::kYuy2 ? OUTPUT_YUY2_BLIT : OUTPUT_RGB;
   }

@@ -2,6 +2,7 @@
 #include "tools/args.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,43 @@ std::string ChoiceList(const char* choices) {
   return out;
 }
 
+// Edits (insertions, deletions, substitutions) between a and b, case aside.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// " (did you mean --NAME?)" for the option an unknown name most likely meant: one it
+// begins (an abbreviation), or one a typing slip away; "" when none is close.
+std::string Suggestion(const CommandSpec& spec, const std::string& name) {
+  const char* best = nullptr;
+  size_t bestDistance = name.size() <= 4 ? 1 : 2;
+  for (const OptionSpec& o : spec.options) {
+    const std::string candidate = o.name;
+    if (name.size() >= 2 && candidate.compare(0, name.size(), name) == 0) {
+      return " (did you mean --" + candidate + "?)";
+    }
+    const size_t d = EditDistance(name, candidate);
+    if (d <= bestDistance && (best == nullptr || d < bestDistance)) {
+      best = o.name;
+      bestDistance = d;
+    }
+  }
+  return best != nullptr ? " (did you mean --" + std::string(best) + "?)" : "";
+}
+
 // The reason a value is refused, or "" when it is accepted.
 std::string CheckValue(const OptionSpec& o, const std::string& value) {
   switch (o.type) {
@@ -115,7 +153,10 @@ struct ArgsParser {
         continue;
       }
       if (a == "--help" || a == "-h") return {ParseStatus::kHelp, ""};
-      if (a.size() < 3 || a[1] != '-') return Error("unknown option '" + a + "'");
+      if (a.size() < 3 || a[1] != '-') {
+        // One dash, as the player's options have it: perhaps one of ours with two.
+        return Error("unknown option '" + a + "'" + Suggestion(spec, a.substr(1)));
+      }
       const size_t equals = a.find('=');
       const std::string name =
           a.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
@@ -123,7 +164,9 @@ struct ArgsParser {
       for (Args::Value& v : args->values_) {
         if (name == v.spec->name) value = &v;
       }
-      if (value == nullptr) return Error("unknown option '--" + name + "'");
+      if (value == nullptr) {
+        return Error("unknown option '--" + name + "'" + Suggestion(spec, name));
+      }
       const OptionSpec& o = *value->spec;
       if (o.type == OptionType::kFlag) {
         if (equals != std::string::npos) return Error("--" + name + " takes no value");

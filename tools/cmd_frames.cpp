@@ -62,20 +62,6 @@ size_t RowBytes(const Format& f, int32_t width) {
   return static_cast<size_t>(width) * BytesPerPixel(f.surface);
 }
 
-// Pixels of the surface as 8-bit RGB; rows of rowBytes, each holding its last pixel whole.
-void ToRgb(const Format& f, const std::vector<uint8_t>& pixels, size_t rowBytes, int32_t width,
-           int32_t height, const uint8_t (&palette)[256][3], std::vector<uint8_t>* rgb) {
-  const PixelFormat pf = f.pixelFormat();
-  rgb->resize(static_cast<size_t>(width) * height * 3);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = pixels.data() + rowBytes * y;
-    for (int32_t x = 0; x < width; ++x) {
-      PixelToRgb(pf, row, static_cast<uint32_t>(x), &palette[0][0],
-                 &(*rgb)[(static_cast<size_t>(y) * width + x) * 3]);
-    }
-  }
-}
-
 std::string FramePath(const std::string& dir, int32_t number, bool raw) {
   char name[32];
   std::snprintf(name, sizeof name, "frame_%05d.%s", number, raw ? "raw" : "png");
@@ -146,7 +132,7 @@ int RunFrames(int argc, char** argv) {
     pool = std::make_unique<PngPool>(0, static_cast<int>(args.Int(kPngLevelOption)),
                                      std::vector<std::string>{movie});
   }
-  std::vector<uint8_t> rgb;
+  const PixelFormat pixelFormat = format->pixelFormat();
   // The palette of the last decoded picture (a skipped frame carries none).
   uint8_t palette[256][3] = {};
   int32_t frames = 0;
@@ -193,8 +179,15 @@ int RunFrames(int argc, char** argv) {
       }
       if (!WriteRaw(path, pixels, movie, &error)) return Fail(error);
     } else {
-      ToRgb(*format, pixels, rowBytes, width, height, palette, &rgb);
-      if (!pool->Submit(path, width, height, rgb.data())) break;
+      // Converted to RGB on the pool's workers, as PixelToRgb converts.
+      PngPicture picture;
+      picture.pixels = pixels.data();
+      picture.pitch = surface.pitch;
+      picture.width = width;
+      picture.height = height;
+      picture.format = &pixelFormat;
+      picture.paletteRgb = &palette[0][0];
+      if (!pool->Submit(path, picture)) break;
     }
     progress.Update(++frames);
     s = reader->NextFrame(surface, &frame);

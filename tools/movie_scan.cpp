@@ -126,16 +126,11 @@ void AudioDecoder::Fixed() { SetFixedAudioParams(ctx_.get()); }
 int32_t AudioDecoder::Data(int32_t payloadLength, std::vector<uint8_t>* pcm) {
   int32_t r = ReadAudioData(ctx_.get(), payloadLength);
   // Take every queued slot at once, as a feeder with endless room would.
-  PlayContext& c = *ctx_;
   lastBytes_ = 0;
-  while (c.audioQueued.load() > 0) {
-    AudioSlot& s = c.audioSlots[static_cast<uint32_t>(c.audioReadIndex.load()) % kQueueSlots];
-    if (pcm != nullptr && s.data != nullptr) pcm->insert(pcm->end(), s.data, s.data + s.bytes);
-    lastBytes_ += s.bytes;
-    s.data = nullptr;
-    s.bytes = 0;
-    c.audioReadIndex.fetch_add(1);
-    c.audioQueued.fetch_sub(1);
+  while (const AudioSlot* s = NextAudioSlot(ctx_.get())) {
+    if (pcm != nullptr && s->data != nullptr) pcm->insert(pcm->end(), s->data, s->data + s->bytes);
+    lastBytes_ += s->bytes;
+    TakeAudioSlot(ctx_.get());
   }
   return r;
 }

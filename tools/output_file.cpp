@@ -156,6 +156,10 @@ bool OutputFile::Open(const std::string& path, std::span<const std::string> inpu
     stdout_ = true;
     return true;
   }
+  if (path.empty()) {
+    *error = "cannot create '': " + std::string(std::strerror(ENOENT));
+    return false;
+  }
   if (std::string refused = OutputOverInput(path, inputs); !refused.empty()) {
     *error = refused;
     return false;

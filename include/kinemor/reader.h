@@ -5,9 +5,10 @@
 // the same decoders, so a picture and a sound track read here are the ones the player
 // shows and plays. Errors are values; no call throws or aborts, whatever the input.
 //
-// Threads: one MovieReader is used by one thread at a time. Readers on different threads
-// must decode into the same pixel format: the DCT codecs' colour tables are still shared
-// by the process (a reader rebuilds them when the format changes).
+// Threads: one MovieReader is used by one thread at a time. Readers on different threads,
+// and a movie the engine plays meanwhile, must use the same pixel format: the DCT codecs'
+// colour tables are still the process's (a reader rebuilds them when it finds them built
+// for another format).
 #pragma once
 
 #include <cstddef>
@@ -54,8 +55,8 @@ int32_t BytesPerPixel(SurfaceFormat format);
 
 struct MovieInfo {
   ReaderCodec codec = ReaderCodec::kNone;
-  int32_t width = 0, height = 0;  // of the first picture; 0 without video
-  int32_t frameCount = 0;         // video chunks the reader will decode
+  int32_t width = 0, height = 0;  // of the first picture the decoders take; 0 without one
+  int32_t frameCount = 0;         // frames NextFrame hands out (decoded or damaged)
   double framesPerSecond = 0;     // audio-led: frames per second of sound; else 0
   double durationSeconds = 0;     // decoded sound's length, or frames / rate; 0 unknown
   bool audioLed = false;          // the movie is paced by its sound
@@ -63,12 +64,12 @@ struct MovieInfo {
   int32_t audioChannels = 0;  // of the stream (the PCM handed out is stereo)
   int32_t audioRate = 0;      // samples per second of the stream and of the PCM
   int32_t audioBits = 0;      // of the stream
-  int64_t audioFrames = 0;    // stereo frames ReadAudio hands out (without NextFrame
-                              // calls in between, which may take fewer: see there)
+  int64_t audioFrames = 0;    // stereo frames ReadAudio hands out in all
 };
 
 // A caller's picture buffer. It must hold width x height pixels of format, rows pitch
-// bytes apart; the reader writes nothing outside [0, width) x [0, height).
+// bytes apart; the reader writes nothing outside [0, width) x [0, height) (YUY2: of an
+// odd width, the last pixel's whole pair).
 struct Surface {
   uint8_t* pixels = nullptr;
   int32_t pitch = 0;
@@ -112,7 +113,9 @@ class MovieReader {
 
   // Decodes the next picture into surface, which keeps what earlier frames drew (the
   // codecs update pictures in place). kEnd after the last frame; kDamaged for a frame
-  // that could not be decoded (the next call goes on with the following frame).
+  // that could not be decoded (the next call goes on with the following frame). With
+  // kSurfaceTooSmall (frame->width and height say the picture's size) or
+  // kUnsupportedFormat the frame stays next, for a surface that takes it or SkipFrame.
   ReaderStatus NextFrame(const Surface& surface, Frame* frame);
 
   // Takes the next frame without decoding it (frame gets its number, time and key-frame

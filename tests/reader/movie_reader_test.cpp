@@ -274,6 +274,39 @@ TEST(MovieReaderTest, SoundAloneCanBeReadPastAFullFrameQueue) {
   EXPECT_EQ(got, 0);
 }
 
+// The colour tables are the process's: a reader notices when something else (another
+// reader, a movie the engine plays) built them for another format in between.
+TEST(MovieReaderTest, TablesBuiltForAnotherFormatMeanwhileAreRebuilt) {
+  for (const char* codec : {"blw", "dxr", "feh"}) {
+    SCOPED_TRACE(codec);
+    // Three frames in 5-6-5 with nothing in between.
+    std::vector<std::vector<uint8_t>> reference;
+    {
+      std::unique_ptr<MovieReader> r = OpenDemo(codec);
+      ASSERT_NE(r, nullptr);
+      OwnSurface s(64, 48, SurfaceFormat::kRgb565);
+      Frame frame;
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(r->NextFrame(s.s, &frame), ReaderStatus::kOk);
+        reference.push_back(s.memory);
+      }
+    }
+    std::unique_ptr<MovieReader> a = OpenDemo(codec), other = OpenDemo(codec);
+    OwnSurface sa(64, 48, SurfaceFormat::kRgb565), so(64, 48, SurfaceFormat::kRgba32);
+    Frame frame;
+    ASSERT_EQ(a->NextFrame(sa.s, &frame), ReaderStatus::kOk);
+    EXPECT_EQ(sa.memory, reference[0]);
+    ASSERT_EQ(other->NextFrame(so.s, &frame), ReaderStatus::kOk);  // another reader, 32 bits
+    ASSERT_EQ(a->NextFrame(sa.s, &frame), ReaderStatus::kOk);
+    EXPECT_EQ(sa.memory, reference[1]);
+    MovieDesc desc{};  // the engine's own set-up of another format
+    PlayContext ctx;
+    UseFormat(kRgb555, &desc, &ctx);
+    ASSERT_EQ(a->NextFrame(sa.s, &frame), ReaderStatus::kOk);
+    EXPECT_EQ(sa.memory, reference[2]);
+  }
+}
+
 TEST(MovieReaderTest, PicturesOnlyKeepNoSound) {
   std::unique_ptr<MovieReader> reader = OpenDemo("krn");
   ASSERT_NE(reader, nullptr);
@@ -318,6 +351,44 @@ TEST(MovieReaderTest, TwoVideoChunksInARowEndTheSound) {
   std::unique_ptr<MovieReader> r;
   ASSERT_EQ(MovieReader::OpenMemory(w.bytes().data(), w.bytes().size(), &r), ReaderStatus::kOk);
   EXPECT_NEAR(r->Info().durationSeconds, 30 * 100 / 22050.0, 1e-9);
+}
+
+TEST(MovieReaderTest, SoundOnlyAndPicturesOnlyStreams) {
+  ChunkWriter sound;
+  sound.Add(tags::kFixedAudioHeader, std::vector<uint8_t>(4, 0));
+  for (int i = 0; i < 30; ++i) sound.Add(tags::kAudioData, std::vector<uint8_t>(100, 0x11));
+  sound.Add(tags::kEnd, {});
+  std::unique_ptr<MovieReader> reader;
+  ASSERT_EQ(MovieReader::OpenMemory(sound.bytes().data(), sound.bytes().size(), &reader),
+            ReaderStatus::kOk);
+  EXPECT_EQ(reader->Info().frameCount, 0);
+  EXPECT_EQ(reader->Info().codec, ReaderCodec::kNone);
+  EXPECT_EQ(reader->Info().audioFrames, 3000);
+  EXPECT_NEAR(reader->Info().durationSeconds, 3000 / 22050.0, 1e-9);
+  OwnSurface surface(16, 16, SurfaceFormat::kRgb565);
+  Frame frame;
+  EXPECT_EQ(reader->NextFrame(surface.s, &frame), ReaderStatus::kEnd);
+  std::vector<int16_t> pcm(2 * 4000);
+  int32_t got = 0;
+  EXPECT_EQ(reader->ReadAudio(pcm.data(), 4000, &got), ReaderStatus::kOk);
+  EXPECT_EQ(got, 3000);
+
+  // Video-led with audio data: the player plays none of it.
+  ChunkWriter pictures;
+  pictures.Add(tags::kBlw, test::BlwPayload(16, 16));
+  pictures.Add(tags::kAudioHeader, std::vector<uint8_t>(16, 0));
+  pictures.Add(tags::kAudioData, std::vector<uint8_t>(100, 0x11));
+  pictures.Add(tags::kBlw, test::BlwPayload(16, 16));
+  pictures.Add(tags::kEnd, {});
+  ASSERT_EQ(MovieReader::OpenMemory(pictures.bytes().data(), pictures.bytes().size(), &reader),
+            ReaderStatus::kOk);
+  EXPECT_FALSE(reader->Info().audioLed);
+  EXPECT_EQ(reader->Info().audioCoding, AudioCoding::kNone);
+  EXPECT_EQ(reader->Info().audioFrames, 0);
+  EXPECT_EQ(reader->Info().framesPerSecond, 0);
+  EXPECT_EQ(reader->ReadAudio(pcm.data(), 10, &got), ReaderStatus::kEnd);
+  EXPECT_EQ(reader->NextFrame(surface.s, &frame), ReaderStatus::kOk);
+  EXPECT_EQ(frame.timeSeconds, 0);
 }
 
 // ---- damaged input ---------------------------------------------------------------------

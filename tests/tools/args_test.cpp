@@ -73,9 +73,14 @@ const Case kCases[] = {
     {"in --quiet=1", 2, "--quiet takes no value", "", 0, "", false},
     {"in --bogus", 2, "unknown option '--bogus'", "", 0, "", false},
     {"in --bogus=3", 2, "unknown option '--bogus'", "", 0, "", false},
-    {"in --Count 3", 2, "unknown option '--Count'", "", 0, "", false},  // exact names only
-    {"in --cou 3", 2, "unknown option '--cou'", "", 0, "", false},      // no abbreviations
+    // exact names only, with a hint for an abbreviation, a slip or a single dash
+    {"in --Count 3", 2, "unknown option '--Count' (did you mean --count?)", "", 0, "", false},
+    {"in --cou 3", 2, "unknown option '--cou' (did you mean --count?)", "", 0, "", false},
+    {"in --qiuet", 2, "unknown option '--qiuet' (did you mean --quiet?)", "", 0, "", false},
+    {"in --cdec=blw", 2, "unknown option '--cdec' (did you mean --codec?)", "", 0, "", false},
+    {"in -count 3", 2, "unknown option '-count' (did you mean --count?)", "", 0, "", false},
     {"in -x", 2, "unknown option '-x'", "", 0, "", false},
+    {"in --xyz", 2, "unknown option '--xyz'", "", 0, "", false},
     {"--bogus --help", 2, "unknown option '--bogus'", "", 0, "", false},
 };
 

@@ -153,6 +153,7 @@ TEST(OutputFile, OneLineWithTheReasonOnFailure) {
       {(dir / "folder").string(), "': Is a directory"},
       {(dir / "loop.png").string(), "Too many levels of symbolic links"},
       {"-", "writes no standard output"},
+      {"", "cannot create '': No such file or directory"},
   };
   for (const Case& c : cases) {
     OutputFile out;

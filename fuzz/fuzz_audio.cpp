@@ -10,11 +10,12 @@
 
 #include "audio/audio.h"
 #include "fuzz/fuzz_common.h"
+#include "fuzz/fuzz_targets.h"
 #include "platform/memory/memory_file.h"
 
 using namespace kinemor;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int kinemor::fuzz::FuzzAudio(const uint8_t* data, size_t size) {
   const fuzz::Input in = fuzz::ParseInput(data, size);
   MovieDesc desc{};
   desc.hasAudio = 1;

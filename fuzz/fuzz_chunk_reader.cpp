@@ -7,13 +7,18 @@
 // engine's off-screen surface instead of MOVIE_DIRECT.
 //
 // No sound device (no MOVIE_AUDIO) and no MOVIE_LOOP: the movie plays to its end, and the
-// virtual clock makes the frame waits free.
+// virtual clock makes the frame waits free. Inputs with a picture above kMaxFuzzPixels are
+// not played, as in the codec fuzzers: the engine decodes pictures up to 4096 x 4096,
+// which is correct and slow, and the codec fuzzers cover the decoders at every size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "engine/chunk_tags.h"
 #include "engine/movie.h"
+#include "fuzz/fuzz_common.h"
+#include "fuzz/fuzz_targets.h"
 #include "platform/memory/memory_display.h"
 #include "platform/memory/memory_file.h"
 #include "platform/memory/memory_thread.h"
@@ -22,7 +27,41 @@
 
 using namespace kinemor;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// True when a video chunk, walked as the chunk reader walks them from the start, declares
+// a picture above kMaxFuzzPixels.
+bool HasLargePicture(const uint8_t* data, size_t size) {
+  size_t pos = 0;
+  while (size - pos >= static_cast<size_t>(kChunkHeaderBytes)) {
+    const uint32_t chunkBytes = Le32(data + pos + 4);
+    if (chunkBytes < static_cast<uint32_t>(kChunkHeaderBytes)) return false;
+    const TagInfo info = ClassifyTag(Le32(data + pos));
+    const size_t available = size - pos - kChunkHeaderBytes;
+    const size_t payload =
+        chunkBytes - kChunkHeaderBytes < available ? chunkBytes - kChunkHeaderBytes : available;
+    FrameHeader h;
+    if (info.kind == ChunkKind::kVideo &&
+        PeekFrameHeader(info.frameType, data + pos + kChunkHeaderBytes,
+                        static_cast<int32_t>(payload < 64 ? payload : 64), &h) &&
+        static_cast<int64_t>(h.width) * h.height > fuzz::kMaxFuzzPixels) {
+      return true;
+    }
+    if (chunkBytes > size - pos) return false;
+    pos += chunkBytes;
+  }
+  return false;
+}
+
+}  // namespace
+
+int kinemor::fuzz::FuzzChunkReader(const uint8_t* data, size_t size) {
+  if (HasLargePicture(data, size)) return 0;
   MemoryFileSystem files;
   MemoryThreadSystem threads(MemoryThreadSystem::Clock::kVirtual);
   threads.SetRealSleepMicros(0);

@@ -7,10 +7,11 @@
 
 #include "codecs/krn/krn.h"
 #include "fuzz/fuzz_common.h"
+#include "fuzz/fuzz_targets.h"
 
 using namespace kinemor;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int kinemor::fuzz::FuzzKrn(const uint8_t* data, size_t size) {
   const fuzz::Input in = fuzz::ParseInput(data, size);
   fuzz::Player p(in, /*allowPal8=*/true);
   PlayContext* ctx = p.ctx.get();

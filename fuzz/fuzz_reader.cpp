@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_common.h"
+#include "fuzz/fuzz_targets.h"
 #include "kinemor/reader.h"
 
 using namespace kinemor;
@@ -15,13 +16,13 @@ namespace {
 
 constexpr int32_t kMaxSide = 1024;  // larger pictures are tried on a smaller surface
 constexpr size_t kGuard = 64;
-constexpr SurfaceFormat kFormats[] = {SurfaceFormat::kRgba32, SurfaceFormat::kRgb565,
+constexpr SurfaceFormat kSurfaceFormats[] = {SurfaceFormat::kRgba32, SurfaceFormat::kRgb565,
                                       SurfaceFormat::kRgb555, SurfaceFormat::kPal8,
                                       SurfaceFormat::kYuy2};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int kinemor::fuzz::FuzzReader(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t setup = data[0];
   const std::unique_ptr<uint8_t[]> movie =
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<MovieReader> reader;
   if (MovieReader::OpenMemory(movie.get(), size - 1, &reader) != ReaderStatus::kOk) return 0;
   const MovieInfo& info = reader->Info();
-  const SurfaceFormat format = kFormats[setup % 5];
+  const SurfaceFormat format = kSurfaceFormats[setup % 5];
   const bool interleave = (setup & 8) != 0;
   Surface s;
   s.format = format;

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Writes seed corpora for the fuzzers: tiny demo movies for kinemor_fuzz_chunk_reader, and
-# their video and audio chunks as records (fuzz/fuzz_common.h) for the codec fuzzers.
+# Writes seed corpora for the fuzzers: tiny demo movies for kinemor_fuzz_chunk_reader and
+# kinemor_fuzz_reader, and their video and audio chunks as records (fuzz/fuzz_common.h)
+# for the codec fuzzers.
 #   usage: fuzz/make_seeds.sh KINEMOR_TOOL OUT_DIR
 # OUT_DIR gets chunk_reader/, reader/, krn/, blw/, dxr/, feh/ and audio/.
 set -eu

@@ -215,8 +215,12 @@ std::string UsageText(const CommandSpec& spec) {
   size_t width = std::strlen("--help");
   std::vector<std::string> left;
   for (const OptionSpec& o : spec.options) {
-    std::string l = "--" + std::string(o.name);
-    if (o.valueName != nullptr) l += " " + std::string(o.valueName);
+    std::string l = "--";
+    l += o.name;
+    if (o.valueName != nullptr) {
+      l += ' ';
+      l += o.valueName;
+    }
     width = std::max(width, l.size());
     left.push_back(l);
   }

@@ -146,7 +146,8 @@ void DrawTile(const std::vector<uint8_t>& picture, int32_t width, int32_t height
 
 void DrawLabel(const Layout& l, int32_t left, int32_t top, const Frame& frame, bool timed,
                std::vector<uint8_t>* sheet) {
-  const std::string number = "#" + std::to_string(frame.number);
+  std::string number = "#";
+  number += std::to_string(frame.number);
   const int32_t y = top + l.tileHeight + kLabelTop;
   DrawText(sheet->data(), l.width, l.height, left, y, number, kLabelColour);
   if (!timed) return;

@@ -97,9 +97,15 @@ Result MemorySurface::BltLocked(const Rect* dst, MemorySurface* src, const Rect*
   const int32_t bytes = FormatBytesPerPixel(format_);
 
   if (flags & DDBLT_COLORFILL) {
-    for (int32_t y = d.top; y < d.bottom; ++y) {
-      uint8_t* row = Origin() + static_cast<size_t>(pitch_) * static_cast<uint32_t>(y);
-      for (int32_t x = d.left; x < d.right; ++x) WriteLe(row + x * bytes, bytes, fillColour);
+    // The first row pixel by pixel, the others copied from it.
+    if (d.right <= d.left || d.bottom <= d.top) return kOk;
+    const size_t rowBytes = static_cast<size_t>(d.right - d.left) * static_cast<size_t>(bytes);
+    uint8_t* first = Origin() + static_cast<size_t>(pitch_) * static_cast<uint32_t>(d.top) +
+                     static_cast<size_t>(d.left) * static_cast<size_t>(bytes);
+    for (int32_t x = 0; x < d.right - d.left; ++x) WriteLe(first + x * bytes, bytes, fillColour);
+    for (int32_t y = d.top + 1; y < d.bottom; ++y) {
+      std::memcpy(first + static_cast<size_t>(pitch_) * static_cast<uint32_t>(y - d.top), first,
+                  rowBytes);
     }
     return kOk;
   }

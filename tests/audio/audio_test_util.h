@@ -28,9 +28,8 @@ inline void PutLe32(std::vector<uint8_t>* v, uint32_t x) {
 
 // A header payload: 4 unread bytes, then the given bytes.
 inline std::vector<uint8_t> HeaderPayload(std::vector<uint8_t> fromOffset4) {
-  std::vector<uint8_t> p(4, 0);
-  p.insert(p.end(), fromOffset4.begin(), fromOffset4.end());
-  return p;
+  fromOffset4.insert(fromOffset4.begin(), 4, 0);
+  return fromOffset4;
 }
 
 // Stereo frames of 16-bit samples.

@@ -154,13 +154,17 @@ TEST(MemoryDisplay, BltFillsCopiesScalesAndConvertsFormats) {
   MemoryDisplay display(DisplayConfig(8, 4, PixelFormat565(), DDCAPS_BLTFOURCC));
   MemoryDisplay::Chain chain = display.CreateChain(false);
   MemorySurface* primary = AsMemorySurface(chain.primary);
-  // Colour fill of a rectangle.
-  Rect r{1, 1, 3, 2};
+  // Colour fill of a rectangle of two rows.
+  Rect r{1, 1, 3, 3};
   ASSERT_EQ(chain.primary->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, 0x1234), kOk);
-  EXPECT_EQ(primary->Row(1)[2], 0x34);
-  EXPECT_EQ(primary->Row(1)[3], 0x12);
-  EXPECT_EQ(primary->Row(1)[6], 0);  // x 3 is outside
+  for (int y = 1; y <= 2; ++y) {
+    EXPECT_EQ(primary->Row(y)[0], 0);  // x 0 is outside
+    EXPECT_EQ(primary->Row(y)[2], 0x34);
+    EXPECT_EQ(primary->Row(y)[5], 0x12);
+    EXPECT_EQ(primary->Row(y)[6], 0);  // x 3 is outside
+  }
   EXPECT_EQ(primary->Row(0)[2], 0);
+  EXPECT_EQ(primary->Row(3)[2], 0);
 
   // A 2x1 32-bit source scaled to 4x2 and converted to 5-6-5.
   SurfaceRequest req;

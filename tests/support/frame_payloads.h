@@ -17,12 +17,11 @@ inline void Put16(std::vector<uint8_t>* p, size_t at, int32_t v) {
 
 // BLW frame whose macroblocks are all of a skipped kind (t = 0): a decoder writes nothing.
 inline std::vector<uint8_t> BlwPayload(int32_t w, int32_t h, uint8_t quantiser = 50) {
-  std::vector<uint8_t> p(8, 0);
+  const int32_t blocks = w > 0 && h > 0 ? ((w + 15) / 16) * ((h + 15) / 16) : 0;
+  std::vector<uint8_t> p(8 + static_cast<size_t>(blocks), 0);
   Put16(&p, 0, w);
   Put16(&p, 2, h);
   p[4] = quantiser;
-  const int32_t blocks = w > 0 && h > 0 ? ((w + 15) / 16) * ((h + 15) / 16) : 0;
-  p.resize(8 + static_cast<size_t>(blocks), 0);
   return p;
 }
 

@@ -61,10 +61,11 @@ inline ToolRun RunTool(const std::string& args, const std::filesystem::path& dir
                        int timeoutSeconds = 0) {
   const std::filesystem::path out = dir / "tool_stdout.txt";
   const std::filesystem::path err = dir / "tool_stderr.txt";
-  const std::string limit =
+  std::string command =
       timeoutSeconds > 0 ? "timeout -s KILL " + std::to_string(timeoutSeconds) + " " : "";
-  const std::string command = limit + "'" + std::string(KINEMOR_TOOL_PATH) + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
+  command += "'";
+  command += KINEMOR_TOOL_PATH;
+  command += "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   ToolRun r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

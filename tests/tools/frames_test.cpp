@@ -164,14 +164,16 @@ TEST_F(FramesTool, WrongFormatsAndArgumentsAreErrors) {
     int status;
     const char* message;
   };
+  // Errors after the options are checked with --raw, so that a build without libpng
+  // reaches them too.
   const Case cases[] = {
-      {blw + " " + out + " --format pal8", 1, "pal8 needs a KRN movie"},
+      {blw + " " + out + " --format pal8 --raw", 1, "pal8 needs a KRN movie"},
       {fehMovie + " " + out + " --format yuy2 --raw", 1, "yuy2 needs a DXR movie"},
       {blw + " " + out + " --format rgb24", 2, "rgb24"},
       {blw + " --format rgb565", 2, "needs more arguments: MOVIE OUTDIR"},
       {blw + " " + out + " --format rgb565 --fast", 2, "unknown option '--fast'"},
-      {(dir_ / "missing.bin").string() + " " + out + " --format rgb565", 1, "cannot open"},
-      {noVideo + " " + out + " --format rgb565", 1, "no video chunks"},
+      {(dir_ / "missing.bin").string() + " " + out + " --format rgb565 --raw", 1, "cannot open"},
+      {noVideo + " " + out + " --format rgb565 --raw", 1, "no video chunks"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

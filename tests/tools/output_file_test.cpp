@@ -179,6 +179,15 @@ uint32_t PngWidth(const fs::path& path) {
   return static_cast<uint32_t>(b[16]) << 24 | b[17] << 16 | b[18] << 8 | b[19];
 }
 
+// "f<i>.png", appended piece by piece (GCC 12 -O3 misreads "f" + std::to_string(i) as an
+// overlapping copy).
+std::string PictureName(int i) {
+  std::string name = "f";
+  name += std::to_string(i);
+  name += ".png";
+  return name;
+}
+
 TEST(PngPool, WritesEveryPictureUnderItsName) {
   if (!PngAvailable()) GTEST_SKIP() << "no libpng";
   ScratchDir dir("kinemor_pool");
@@ -187,15 +196,14 @@ TEST(PngPool, WritesEveryPictureUnderItsName) {
   for (int i = 0; i < 40; ++i) {
     for (size_t p = 0; p < rgb.size(); ++p) rgb[p] = static_cast<uint8_t>(p * i);
     // Picture i is i + 1 pixels wide, so its file shows which picture went where.
-    ASSERT_TRUE(
-        pool.Submit((dir / ("f" + std::to_string(i) + ".png")).string(), i + 1, 8, rgb.data()));
+    ASSERT_TRUE(pool.Submit((dir / PictureName(i)).string(), i + 1, 8, rgb.data()));
   }
   std::string error;
   ASSERT_TRUE(pool.Finish(&error)) << error;
   EXPECT_EQ(pool.written(), 40);
   EXPECT_EQ(Names(dir.path()).size(), 40u);
   for (int i = 0; i < 40; ++i) {
-    EXPECT_EQ(PngWidth(dir / ("f" + std::to_string(i) + ".png")), static_cast<uint32_t>(i + 1));
+    EXPECT_EQ(PngWidth(dir / PictureName(i)), static_cast<uint32_t>(i + 1));
   }
 }
 
@@ -215,11 +223,11 @@ TEST(PngPool, AFailureLeavesTheFilesBeforeItAndNothingAfter) {
       {"the input", input.string(), "is the input"},
   };
   for (const Case& c : cases) {
-    for (int i = 0; i < 30; ++i) fs::remove(dir / ("f" + std::to_string(i) + ".png"));
+    for (int i = 0; i < 30; ++i) fs::remove(dir / PictureName(i));
     PngPool pool(4, kPngDefaultLevel, {input.string()});
     for (int i = 0; i < 30; ++i) {
       const std::string path =
-          i == 7 ? c.failing : (dir / ("f" + std::to_string(i) + ".png")).string();
+          i == 7 ? c.failing : (dir / PictureName(i)).string();
       if (!pool.Submit(path, 16, 16, rgb.data())) break;
     }
     std::string error;
@@ -227,7 +235,7 @@ TEST(PngPool, AFailureLeavesTheFilesBeforeItAndNothingAfter) {
     EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(pool.written(), 7) << c.what;
     for (int i = 0; i < 30; ++i) {
-      EXPECT_EQ(fs::exists(dir / ("f" + std::to_string(i) + ".png")), i < 7) << c.what << " " << i;
+      EXPECT_EQ(fs::exists(dir / PictureName(i)), i < 7) << c.what << " " << i;
     }
     EXPECT_EQ(ReadText(input), "movie");
     EXPECT_EQ(Names(dir.path()).size(), 8u) << c.what;  // no temporary left behind

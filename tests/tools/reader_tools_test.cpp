@@ -201,7 +201,7 @@ TEST_F(ReaderTools, EndlessAndBlockingInputsAreRefusedAtOnce) {
   const std::vector<std::string> commands = {
       "info '" + fifo + "'",
       "info /dev/zero",
-      "frames /dev/zero '" + Path("o") + "' --format rgb565",
+      "frames /dev/zero '" + Path("o") + "' --format rgb565 --raw",  // --raw: also without libpng
       "audio '" + fifo + "' '" + Path("o.wav") + "'",
       "video /dev/zero '" + Path("o.y4m") + "'",
   };

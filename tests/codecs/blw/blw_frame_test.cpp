@@ -116,8 +116,11 @@ TEST(BlwFrame, SkippedSizesConsumeTheirBytesAndDrawNothing) {
 
 TEST(BlwFrame, WidthOf40IsWalkedAsThreeMacroblocksARow) {
   // Two rows of three flat macroblocks (height 20 rounds up to 32).
-  std::vector<uint8_t> records;
-  for (uint8_t k = 0; k < 6; ++k) records.insert(records.end(), {3, uint8_t(10 * k), 0, 0});
+  std::vector<uint8_t> records(6 * 4, 0);
+  for (uint8_t k = 0; k < 6; ++k) {
+    records[4 * k] = 3;
+    records[4 * k + 1] = uint8_t(10 * k);
+  }
   auto colour = [](const ColourTables& t, int k) {
     const int8_t luma[4] = {int8_t(10 * k), 0, 0, 0};
     return FlatPixel(t, luma, 0, 0, 0);

@@ -84,7 +84,8 @@ TEST(FehMacroblockTest, CorrectionCodesMoveCopiedBlocks) {
   Decoder d;
   d.Decode(Frame(16, 16, FlatBlocks({64, 64, 64, 64, 64, 64})), FRAME_FEH_KEY);
   // '1': all six copied, vector (0, 0), then one correction per block.
-  const std::string bits = "1" + Vec(0) + Vec(0) + "100000 101111 110000 111111 0 100001";
+  std::string bits = "1";
+  bits += Vec(0) + Vec(0) + "100000 101111 110000 111111 0 100001";
   d.Decode(Frame(16, 16, bits), FRAME_FEH_MOTION);
   const int32_t expected[6] = {65, 80, 48, 63, 64, 66};
   for (int b = 0; b < 6; ++b) ExpectFlatBlock(d.ctx.fehReference, 16, 0, 0, b, expected[b]);

@@ -340,7 +340,7 @@ TEST(KrnInterFrame, TablesGrowAndAreKept) {
   InterFrame f;
   f.vectors = {{0, 0}, {0, 0}, {0, 0}};
   f.full.resize(2);
-  f.four.resize(3);
+  f.four = {{}, {}, {}};
   f.width = 4;
   f.indices.assign(8, 0);
   player.Inter(f.Payload());

@@ -1,6 +1,7 @@
 // KRN key frames: header and palette, gamma, buffers, refused and truncated frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codecs/krn/krn.h"
@@ -17,20 +18,23 @@ using krn_test::Player;
 // A key-frame payload around a given stream.
 Bytes KeyPayload(int32_t w, int32_t h, const Bytes& palette, const Bytes& stream) {
   const int32_t count = static_cast<int32_t>(palette.size() / 3);
-  Bytes p = {static_cast<uint8_t>(w),
-             static_cast<uint8_t>(w >> 8),
-             static_cast<uint8_t>(h),
-             static_cast<uint8_t>(h >> 8),
-             0xEE,
-             0xEE,  // not used
-             static_cast<uint8_t>(count),
-             static_cast<uint8_t>(count >> 8),
-             0xEE,
-             0xEE,
-             0xEE,
-             0xEE};
-  p.insert(p.end(), palette.begin(), palette.end());
-  p.insert(p.end(), stream.begin(), stream.end());
+  const uint8_t header[12] = {static_cast<uint8_t>(w),
+                              static_cast<uint8_t>(w >> 8),
+                              static_cast<uint8_t>(h),
+                              static_cast<uint8_t>(h >> 8),
+                              0xEE,
+                              0xEE,  // not used
+                              static_cast<uint8_t>(count),
+                              static_cast<uint8_t>(count >> 8),
+                              0xEE,
+                              0xEE,
+                              0xEE,
+                              0xEE};
+  // Sized once: the whole payload is known here.
+  Bytes p(sizeof header + palette.size() + stream.size());
+  std::copy(header, header + sizeof header, p.begin());
+  std::copy(palette.begin(), palette.end(), p.begin() + sizeof header);
+  std::copy(stream.begin(), stream.end(), p.begin() + sizeof header + palette.size());
   return p;
 }
 

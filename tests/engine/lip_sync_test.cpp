@@ -172,7 +172,8 @@ TEST(LipSyncTest, EachFlashAppearsWithItsClickAtEveryRate) {
     ASSERT_EQ(r.offsetsMs.size(), size_t{kSeconds - 1});
     std::string offsets;
     for (int64_t o : r.offsetsMs) {
-      offsets += " " + std::to_string(o);
+      offsets += ' ';
+      offsets += std::to_string(o);
       EXPECT_LE(o, kSyncToleranceMs) << "picture late";
       EXPECT_GE(o, -kSyncToleranceMs) << "picture early";
     }

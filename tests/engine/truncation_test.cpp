@@ -129,7 +129,6 @@ TEST_P(TruncatedMovie, PlaysOnlyFramesOfTheWholeMovie) {
             0);
   const std::vector<std::vector<uint8_t>> toolWhole = RawFrames(wholeOut);
   ASSERT_GT(toolWhole.size(), 5u);
-  const std::set<std::vector<uint8_t>> toolKnown(toolWhole.begin(), toolWhole.end());
   std::set<size_t> known;
   for (const auto& frame : toolWhole) known.insert(Hash(frame.data(), frame.size()));
   // A pass that drops its frame leaves a buffer that was never drawn: it invents nothing.
@@ -165,7 +164,7 @@ TEST_P(TruncatedMovie, PlaysOnlyFramesOfTheWholeMovie) {
     const std::vector<std::vector<uint8_t>> frames = RawFrames(cutOut);
     EXPECT_LE(frames.size(), toolWhole.size());
     for (size_t i = 0; i < frames.size(); ++i) {
-      EXPECT_TRUE(toolKnown.count(frames[i])) << "tool frame " << i;
+      EXPECT_TRUE(known.count(Hash(frames[i].data(), frames[i].size()))) << "tool frame " << i;
     }
   }
 }

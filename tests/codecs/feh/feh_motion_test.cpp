@@ -94,8 +94,8 @@ TEST(FehMacroblockTest, CorrectionCodesMoveCopiedBlocks) {
 TEST(FehMacroblockTest, CorrectionsClampAt0And127) {
   Decoder d;
   d.Decode(Frame(16, 16, FlatBlocks({120, 5, 127, 0, 70, 60})), FRAME_FEH_KEY);
-  const std::string bits =
-      "1" + Vec(0) + Vec(0) + Vec(16) + Vec(-16) + Vec(1) + Vec(-1) + Vec(0) + Vec(0);
+  std::string bits = "1";
+  bits += Vec(0) + Vec(0) + Vec(16) + Vec(-16) + Vec(1) + Vec(-1) + Vec(0) + Vec(0);
   d.Decode(Frame(16, 16, bits), FRAME_FEH_MOTION);
   const int32_t expected[6] = {127, 0, 127, 0, 70, 60};
   for (int b = 0; b < 6; ++b) ExpectFlatBlock(d.ctx.fehReference, 16, 0, 0, b, expected[b]);
@@ -121,7 +121,7 @@ TEST(FehMacroblockTest, VectorMinusOneTakesThePixelToTheLeft) {
   RampReference(&d, 32, 16);
   // Macroblock 0 copied in place; macroblock 1 with dx = -1 (unit -1, odd).
   const std::string copyAll = Vec(0) + Vec(0) + Vec(0) + Vec(0) + Vec(0) + Vec(0);
-  d.Decode(Frame(32, 16, "1" + Vec(0) + Vec(0) + copyAll + "1" + Vec(-1) + Vec(0) + copyAll),
+  d.Decode(Frame(32, 16, std::string("1") + Vec(0) + Vec(0) + copyAll + "1" + Vec(-1) + Vec(0) + copyAll),
            FRAME_FEH_MOTION);
   const uint8_t* p = d.ctx.fehReference;
   for (int32_t y = 0; y < 16; ++y) {
@@ -146,7 +146,7 @@ TEST(FehMacroblockTest, VectorMovesBothWaysAndChromaUsesEverySecondRow) {
   const std::string copyAll = Vec(0) + Vec(0) + Vec(0) + Vec(0) + Vec(0) + Vec(0);
   // Macroblock (16, 16) from (16 - 3, 16 - 5): dx = -3, dy = -5; others in place.
   d.Decode(Frame(32, 32,
-                 "1" + Vec(0) + Vec(0) + copyAll + "1" + Vec(0) + Vec(0) + copyAll + "1" + Vec(0) +
+                 std::string("1") + Vec(0) + Vec(0) + copyAll + "1" + Vec(0) + Vec(0) + copyAll + "1" + Vec(0) +
                      Vec(0) + copyAll + "1" + Vec(-3) + Vec(-5) + copyAll),
            FRAME_FEH_MOTION);
   const uint8_t* p = d.ctx.fehReference;
@@ -165,22 +165,22 @@ TEST(FehMacroblockTest, SourcesOutsideTheBufferAreClampedInside) {
   std::vector<uint8_t> ref(d.ctx.fehReference, d.ctx.fehReference + 16 * 16 * 4);
   const std::string copyAll = Vec(0) + Vec(0) + Vec(0) + Vec(0) + Vec(0) + Vec(0);
   // dy = -16 above the first row: clamped to the macroblock's own position.
-  d.Decode(Frame(16, 16, "1" + Vec(0) + Vec(-16) + copyAll), FRAME_FEH_NOT_KEPT);
+  d.Decode(Frame(16, 16, std::string("1") + Vec(0) + Vec(-16) + copyAll), FRAME_FEH_NOT_KEPT);
   for (int32_t y = 0; y < 16; ++y) {
     for (int32_t x = 0; x < 16; ++x)
       ASSERT_EQ(Luma(d.ctx.fehExtra, 16, x, y), Luma(ref.data(), 16, x, y));
   }
   // dx = -1 at the left edge of the first row: clamped to unit 0, still odd.
-  d.Decode(Frame(16, 16, "1" + Vec(-1) + Vec(0) + copyAll), FRAME_FEH_NOT_KEPT);
+  d.Decode(Frame(16, 16, std::string("1") + Vec(-1) + Vec(0) + copyAll), FRAME_FEH_NOT_KEPT);
   EXPECT_EQ(Luma(d.ctx.fehExtra, 16, 0, 0), Luma(ref.data(), 16, 1, 0));
   // (16, 16) from the last macroblock: past the end of the buffer, clamped so
   // that the copy's last byte is the buffer's last (all in the zero half).
-  d.Decode(Frame(16, 16, "1" + Vec(16) + Vec(16) + copyAll), FRAME_FEH_NOT_KEPT);
+  d.Decode(Frame(16, 16, std::string("1") + Vec(16) + Vec(16) + copyAll), FRAME_FEH_NOT_KEPT);
   EXPECT_EQ(Luma(d.ctx.fehExtra, 16, 0, 0), Luma(ref.data(), 16, 14, 15));
   EXPECT_EQ(Luma(d.ctx.fehExtra, 16, 2, 0), 0);
   EXPECT_EQ(Luma(d.ctx.fehExtra, 16, 15, 15), 0);
   // Below the picture: the zero-filled second half.
-  d.Decode(Frame(16, 16, "1" + Vec(0) + Vec(16) + copyAll), FRAME_FEH_NOT_KEPT);
+  d.Decode(Frame(16, 16, std::string("1") + Vec(0) + Vec(16) + copyAll), FRAME_FEH_NOT_KEPT);
   EXPECT_EQ(Luma(d.ctx.fehExtra, 16, 5, 5), 0);
   // None of these touched the reference.
   EXPECT_TRUE(std::equal(ref.begin(), ref.end(), d.ctx.fehReference));
@@ -205,7 +205,7 @@ TEST(FehMacroblockTest, HeaderFlagsSelectCopiedBlocks) {
   }
   // '00': intra macroblock, no vector.
   d.Decode(Frame(32, 16,
-                 "00" + FlatBlocks({1, 2, 3, 4, 5, 6}) + "1" + Vec(0) + Vec(0) + Vec(0) + Vec(0) +
+                 std::string("00") + FlatBlocks({1, 2, 3, 4, 5, 6}) + "1" + Vec(0) + Vec(0) + Vec(0) + Vec(0) +
                      Vec(0) + Vec(0) + Vec(0) + Vec(1)),
            FRAME_FEH_MOTION);
   for (int b = 0; b < 6; ++b) {
@@ -218,12 +218,12 @@ TEST(FehMacroblockTest, NotKeptFrameIsShownButNeverBecomesTheReference) {
   Decoder d;
   feh_test::GuardedTarget keyOut(16, 16, 2), extraOut(16, 16, 2), motionOut(16, 16, 2);
   d.Decode(Frame(16, 16, FlatBlocks({30, 40, 50, 60, 70, 80})), FRAME_FEH_KEY, keyOut.target());
-  d.Decode(Frame(16, 16, "00" + FlatBlocks({100, 100, 100, 100, 20, 20})), FRAME_FEH_NOT_KEPT,
+  d.Decode(Frame(16, 16, std::string("00") + FlatBlocks({100, 100, 100, 100, 20, 20})), FRAME_FEH_NOT_KEPT,
            extraOut.target());
   ExpectFlatBlock(d.ctx.fehExtra, 16, 0, 0, 0, 100);
   ExpectFlatBlock(d.ctx.fehReference, 16, 0, 0, 0, 30);
   // The motion frame copies everything in place: from the key picture.
-  d.Decode(Frame(16, 16, "1" + std::string(8, '0')), FRAME_FEH_MOTION, motionOut.target());
+  d.Decode(Frame(16, 16, std::string("1") + std::string(8, '0')), FRAME_FEH_MOTION, motionOut.target());
   const int32_t key[6] = {30, 40, 50, 60, 70, 80};
   for (int b = 0; b < 6; ++b) ExpectFlatBlock(d.ctx.fehReference, 16, 0, 0, b, key[b]);
   for (int32_t y = 0; y < 16; ++y) {

@@ -333,7 +333,8 @@ TEST_F(SdlDiskSoundTest, WholeTrackInSyncThroughOneDevice) {
   for (int32_t k = 1; k < kSeconds; ++k) {
     const auto click = static_cast<int64_t>(start) + int64_t{k} * m.rate * 4;
     const int64_t ms = (static_cast<int64_t>(flashes.handed[k]) - click) * 1000 / (m.rate * 4);
-    offsets += " " + std::to_string(ms);
+    offsets += ' ';
+    offsets += std::to_string(ms);
     EXPECT_LE(ms, kMarginMs) << "picture late";
     EXPECT_GE(ms, -kMarginMs) << "picture early";
   }

@@ -196,8 +196,12 @@ bool SdlVideo::UploadLayer(const Yuy2Layer& layer, LayerTexture* t) {
   if (t->texture == nullptr || t->width != layer.width || t->height != layer.height) {
     if (t->texture != nullptr) SDL_DestroyTexture(t->texture);
     *t = LayerTexture{};
+    // YUY2 stores pixels in pairs: an odd width's last pixel has a whole pair in the layer's
+    // rows, and the texture is made as wide as those rows (the copy's source rectangle
+    // keeps to the picture), so that the upload never reads past a row.
+    const uint32_t pairedWidth = (layer.width + 1) & ~1u;
     t->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_YUY2, SDL_TEXTUREACCESS_STREAMING,
-                                   static_cast<int>(layer.width), static_cast<int>(layer.height));
+                                   static_cast<int>(pairedWidth), static_cast<int>(layer.height));
     if (t->texture == nullptr) return false;
     SDL_SetTextureScaleMode(t->texture, SDL_ScaleModeLinear);
     t->width = layer.width;

@@ -10,10 +10,11 @@
 //
 // The primary's picture goes into the mailbox in its own pixel format: the
 // hand-over copies only the rectangle that differs from the picture handed over
-// before, the presenter uploads only that rectangle to a texture of the same
-// format where the renderer has one (else converting it once, straight into the
-// texture), and draws only the part of the screen that was ever drawn, the rest
-// filled with the colour of zeroed memory and the bars around it in black.
+// before, and the presenter uploads only that rectangle: 32-bit pixels as they
+// are, 16-bit and palettised ones (and keyed ones, which need alpha) converted
+// once, straight into the texture. At its own size it draws only the part of
+// the screen that was ever drawn, the rest filled with the colour of zeroed
+// memory; the bars around the screen are filled in black.
 #pragma once
 
 #include <SDL.h>

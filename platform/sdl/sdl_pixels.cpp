@@ -57,20 +57,25 @@ inline uint32_t Expand555(uint32_t p) {
 }
 
 // One row of 2- or 4-byte pixels to 0xAARRGGBB through expand (raw to
-// 0x00RRGGBB). Without a key the loop has no branch, so the compiler can widen it.
+// 0x00RRGGBB). Without a key the loop has no branch and runs in blocks of a
+// fixed 8 pixels, which the compiler widens to SIMD even at -O2 (the same
+// arithmetic, so the same bits as the pixel-by-pixel tail).
 template <uint32_t kBytes, typename Expand>
-inline void ConvertRow(const uint8_t* row, uint32_t* out, uint32_t width, const ColourKey& key,
-                       Expand expand) {
+inline void ConvertRow(const uint8_t* __restrict row, uint32_t* __restrict out, uint32_t width,
+                       const ColourKey& key, Expand expand) {
   using Raw = std::conditional_t<kBytes == 2, uint16_t, uint32_t>;
+  const size_t n = width;
+  size_t x = 0;
   if (!key.active) {
-    for (uint32_t x = 0; x < width; ++x) {
-      Raw raw;
-      std::memcpy(&raw, row + x * kBytes, kBytes);
-      out[x] = 0xFF000000u | expand(raw);
+    for (; x + 8 <= n; x += 8) {
+      for (size_t i = 0; i < 8; ++i) {
+        Raw raw;
+        std::memcpy(&raw, row + (x + i) * kBytes, kBytes);
+        out[x + i] = 0xFF000000u | expand(raw);
+      }
     }
-    return;
   }
-  for (uint32_t x = 0; x < width; ++x) {
+  for (; x < n; ++x) {
     Raw raw;
     std::memcpy(&raw, row + x * kBytes, kBytes);
     out[x] = (Keyed(key, raw) ? 0u : 0xFF000000u) | expand(raw);
@@ -236,7 +241,7 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
     uint32_t* o = out + static_cast<size_t>(y) * stride;
     switch (src.kind) {
       case PixelKind::kPal8:
-        for (uint32_t x = 0; x < src.width; ++x) o[x] = lut[row[x]];
+        for (size_t x = 0; x < src.width; ++x) o[x] = lut[row[x]];
         break;
       case PixelKind::kYuy2:
         for (uint32_t x = 0; x < src.width; ++x) {

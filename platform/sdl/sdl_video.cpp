@@ -63,20 +63,6 @@ Rect Union(const Rect& a, const Rect& b) {
               std::max(a.bottom, b.bottom)};
 }
 
-// The texture format that holds kind's pixels as they are.
-Uint32 SdlFormatOf(PixelKind kind) {
-  switch (kind) {
-    case PixelKind::kRgb555:
-      return SDL_PIXELFORMAT_RGB555;  // X1R5G5B5
-    case PixelKind::kRgb565:
-      return SDL_PIXELFORMAT_RGB565;
-    case PixelKind::kXrgb8888:
-      return SDL_PIXELFORMAT_RGB888;  // X8R8G8B8
-    default:
-      return SDL_PIXELFORMAT_UNKNOWN;
-  }
-}
-
 SDL_Rect ToSdl(const Rect& r) {
   return SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
@@ -159,17 +145,15 @@ void SdlVideo::CreateRenderer() {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
-  std::fill(std::begin(nativeFormats_), std::end(nativeFormats_), false);
+  nativeXrgb_ = false;
   SDL_RendererInfo info;
   if (renderer_ == nullptr || SDL_GetRendererInfo(renderer_, &info) != 0) return;
   // Only 32-bit pixels go to the renderer as they are. SDL's own expansion of
   // 5- and 6-bit fields rounds differently from ours (0x8410 would show as 131,
   // 129, 131 instead of 132, 130, 132), so 16-bit pictures are converted here,
   // straight into the texture, and show as they always did.
-  for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
-    if (info.texture_formats[i] == SdlFormatOf(PixelKind::kXrgb8888))
-      nativeFormats_[static_cast<int>(PixelKind::kXrgb8888)] = true;
-  }
+  for (Uint32 i = 0; i < info.num_texture_formats; ++i)
+    nativeXrgb_ = nativeXrgb_ || info.texture_formats[i] == SDL_PIXELFORMAT_RGB888;
 }
 
 void SdlVideo::DestroyTextures() {
@@ -361,12 +345,12 @@ bool SdlVideo::UploadScreen() {
   const uint32_t bpp = BytesPerPixel(p.kind);
   if (bpp == 0 || p.width == 0 || p.height == 0 || p.pixels.size() < size_t{p.pitch} * p.height)
     return false;
-  // Keyed pictures carry the key as alpha; palettised ones are looked up; the
-  // others go as they are where the renderer takes their format.
-  const bool native = !p.keyed && nativeFormats_[static_cast<int>(p.kind)];
-  Uint32 format = SDL_PIXELFORMAT_RGB888;
-  if (p.keyed) format = SDL_PIXELFORMAT_ARGB8888;
-  if (native) format = SdlFormatOf(p.kind);
+  // 32-bit pictures go as they are (SDL's RGB888 is X8R8G8B8); the others are
+  // converted: 16-bit ones expanded, palettised ones looked up, keyed ones
+  // given the key as alpha.
+  const bool native = !p.keyed && p.kind == PixelKind::kXrgb8888 && nativeXrgb_;
+  const Uint32 format = p.keyed ? static_cast<Uint32>(SDL_PIXELFORMAT_ARGB8888)
+                                : static_cast<Uint32>(SDL_PIXELFORMAT_RGB888);
   if (screenTexture_ == nullptr || screenFormat_ != format || screenWidth_ != p.width ||
       screenHeight_ != p.height) {
     if (screenTexture_ != nullptr) SDL_DestroyTexture(screenTexture_);

@@ -171,7 +171,7 @@ class SdlVideo {
   uint64_t uploadedGeneration_ = 0;  // of the picture screenTexture_ holds
   Rect shownContent_{};              // the picture's content at the upload
   uint32_t zeroColour_ = 0;          // 0x00RRGGBB of zeroed memory at the upload
-  bool nativeFormats_[6] = {};       // by PixelKind: the renderer takes it as it is
+  bool nativeXrgb_ = false;          // the renderer takes X8R8G8B8 textures
   bool layeredOverlay_ = false;  // layers of the last presentation, for Capture
   bool layeredBlit_ = false;
   SDL_Texture* sceneTexture_ = nullptr;  // the composed logical screen (layers, captures)

@@ -163,14 +163,12 @@ Result SdlDisplayDevice::SetDisplayMode(uint32_t width, uint32_t height, uint32_
   // Every surface of the old mode is lost; the screen goes black at the new size.
   ++modeGeneration_;
   blitLayer_.active = false;
-  staging_.width = width;
-  staging_.height = height;
-  staging_.screen.assign(size_t{width} * height, 0xFF000000u);
-  staging_.screenVersion = screenVersion_ = NewVersion();
+  screenVersion_ = publishedVersion_ = NewVersion();
+  std::fill(std::begin(shownPalette_), std::end(shownPalette_), PaletteEntry{});
   staging_.keyed = false;
   staging_.overlay.active = false;
   staging_.blit.active = false;
-  video_->Submit(&staging_, false);
+  video_->ResetScreen(width, height, kind);
   return kOk;
 }
 
@@ -311,24 +309,21 @@ void SdlDisplayDevice::Publish(bool wait) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     SdlSurface* f = front_;
     if (f == nullptr || f->lost()) return;
-    staging_.width = f->width();
-    staging_.height = f->height();
     const bool overlay = overlay_ != nullptr && overlay_->overlayShown() && !overlay_->lost();
     const ColourKey key = overlay ? overlay_->destKey() : ColourKey{};
-    if (convertedVersion_ != screenVersion_) {
+    staging_.keyed = overlay && key.active;
+    staging_.key = key;
+    // The picture goes over only when it changed; the hand-over copies what
+    // differs from the one before.
+    ScreenSource source;
+    const bool changed = publishedVersion_ != screenVersion_;
+    if (changed) {
       const bool pal = f->kind() == PixelKind::kPal8;
       if (pal) PaletteFor(f, shownPalette_);
-      converted_.resize(size_t{f->width()} * f->height());
-      ConvertToArgb(f->View(), pal ? shownPalette_ : nullptr, key, converted_.data());
-      convertedVersion_ = screenVersion_;
+      source.view = f->View();
+      source.palette = pal ? shownPalette_ : nullptr;
+      publishedVersion_ = screenVersion_;
     }
-    // The hand-over exchanges buffers, so the staging scene may hold an older
-    // picture: copy (same size from frame to frame, no allocation).
-    if (staging_.screenVersion != convertedVersion_) {
-      staging_.screen = converted_;
-      staging_.screenVersion = convertedVersion_;
-    }
-    staging_.keyed = overlay && key.active;
 
     Yuy2Layer& o = staging_.overlay;
     o.active = overlay;
@@ -357,7 +352,7 @@ void SdlDisplayDevice::Publish(bool wait) {
       b.height = blitLayer_.height;
       b.version = blitLayer_.version;
     }
-    video_->Submit(&staging_, false);
+    video_->Submit(&staging_, changed ? &source : nullptr, false);
   }
   if (wait) video_->WaitPresented();
 }

@@ -183,9 +183,8 @@ class SdlDisplayDevice final : public DisplayDevice {
   uint64_t nextVersion_ = 0;
   uint64_t screenVersion_ = 0;
   Yuy2Layer blitLayer_;
-  std::vector<uint32_t> converted_;  // the front as 0xAARRGGBB, at convertedVersion_
-  uint64_t convertedVersion_ = 0;
-  PaletteEntry shownPalette_[256] = {};  // palette of the front's last conversion
+  uint64_t publishedVersion_ = 0;        // screen version last handed over
+  PaletteEntry shownPalette_[256] = {};  // palette of the front's last hand-over
   Scene staging_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace kinemor {
 namespace {
@@ -45,14 +46,40 @@ bool Keyed(const ColourKey& key, uint32_t raw) {
 
 // 0x00RRGGBB of a 5-6-5 or 5-5-5 pixel, the fields' top bits repeated below
 // them (the same expansion as UnpackRgb, inlined for whole screens).
-uint32_t Expand565(uint32_t p) {
+inline uint32_t Expand565(uint32_t p) {
   const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
   return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
 }
 
-uint32_t Expand555(uint32_t p) {
+inline uint32_t Expand555(uint32_t p) {
   const uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
   return (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+}
+
+// One row of 2- or 4-byte pixels to 0xAARRGGBB through expand (raw to
+// 0x00RRGGBB). Without a key the loop has no branch and runs in blocks of a
+// fixed 8 pixels, which the compiler widens to SIMD even at -O2 (the same
+// arithmetic, so the same bits as the pixel-by-pixel tail).
+template <uint32_t kBytes, typename Expand>
+inline void ConvertRow(const uint8_t* __restrict row, uint32_t* __restrict out, uint32_t width,
+                       const ColourKey& key, Expand expand) {
+  using Raw = std::conditional_t<kBytes == 2, uint16_t, uint32_t>;
+  const size_t n = width;
+  size_t x = 0;
+  if (!key.active) {
+    for (; x + 8 <= n; x += 8) {
+      for (size_t i = 0; i < 8; ++i) {
+        Raw raw;
+        std::memcpy(&raw, row + (x + i) * kBytes, kBytes);
+        out[x + i] = 0xFF000000u | expand(raw);
+      }
+    }
+  }
+  for (; x < n; ++x) {
+    Raw raw;
+    std::memcpy(&raw, row + x * kBytes, kBytes);
+    out[x] = (Keyed(key, raw) ? 0u : 0xFF000000u) | expand(raw);
+  }
 }
 
 // Colour of pixel x of a row of any kind (YUY2 takes the chroma of its pair).
@@ -197,7 +224,8 @@ Rgb Yuy2ToRgb(uint8_t y, uint8_t u, uint8_t v) {
 }
 
 void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const ColourKey& key,
-                   uint32_t* out) {
+                   uint32_t* out, uint32_t stride) {
+  if (stride == 0) stride = src.width;
   uint32_t lut[256];
   if (src.kind == PixelKind::kPal8) {
     for (uint32_t i = 0; i < 256; ++i) {
@@ -210,10 +238,10 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
   }
   for (uint32_t y = 0; y < src.height; ++y) {
     const uint8_t* row = src.base + static_cast<int64_t>(y) * src.pitch;
-    uint32_t* o = out + static_cast<size_t>(y) * src.width;
+    uint32_t* o = out + static_cast<size_t>(y) * stride;
     switch (src.kind) {
       case PixelKind::kPal8:
-        for (uint32_t x = 0; x < src.width; ++x) o[x] = lut[row[x]];
+        for (size_t x = 0; x < src.width; ++x) o[x] = lut[row[x]];
         break;
       case PixelKind::kYuy2:
         for (uint32_t x = 0; x < src.width; ++x) {
@@ -223,25 +251,13 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
         }
         break;
       case PixelKind::kXrgb8888:
-        for (uint32_t x = 0; x < src.width; ++x) {
-          uint32_t raw;
-          std::memcpy(&raw, row + x * 4, 4);
-          o[x] = (Keyed(key, raw) ? 0u : 0xFF000000u) | (raw & 0xFFFFFFu);
-        }
+        ConvertRow<4>(row, o, src.width, key, [](uint32_t raw) { return raw & 0xFFFFFFu; });
         break;
       case PixelKind::kRgb565:
-        for (uint32_t x = 0; x < src.width; ++x) {
-          uint16_t raw;
-          std::memcpy(&raw, row + x * 2, 2);
-          o[x] = (Keyed(key, raw) ? 0u : 0xFF000000u) | Expand565(raw);
-        }
+        ConvertRow<2>(row, o, src.width, key, [](uint32_t raw) { return Expand565(raw); });
         break;
       case PixelKind::kRgb555:
-        for (uint32_t x = 0; x < src.width; ++x) {
-          uint16_t raw;
-          std::memcpy(&raw, row + x * 2, 2);
-          o[x] = (Keyed(key, raw) ? 0u : 0xFF000000u) | Expand555(raw);
-        }
+        ConvertRow<2>(row, o, src.width, key, [](uint32_t raw) { return Expand555(raw); });
         break;
       case PixelKind::kUnknown:
         std::fill(o, o + src.width, 0xFF000000u);

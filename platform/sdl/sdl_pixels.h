@@ -64,11 +64,12 @@ struct ColourKey {
   uint32_t high = 0;
 };
 
-// Converts a whole RGB or palettised view to 0xAARRGGBB words, out[y * width +
-// x]. Alpha is 0 where the raw pixel matches key, else 255. palette: 256
-// entries for kPal8 (null: all black). YUY2 views are converted too.
+// Converts a whole RGB or palettised view to 0xAARRGGBB words, out[y * stride
+// + x] (stride 0: the view's width). Alpha is 0 where the raw pixel matches
+// key, else 255. palette: 256 entries for kPal8 (null: all black). YUY2 views
+// are converted too.
 void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const ColourKey& key,
-                   uint32_t* out);
+                   uint32_t* out, uint32_t stride = 0);
 
 // Clips r to [0, width) x [0, height); false when nothing is left.
 bool ClipRect(Rect* r, uint32_t width, uint32_t height);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "platform/sdl/sdl_pixels.h"
@@ -10,17 +11,12 @@
 namespace kinemor {
 namespace {
 
-// Moves the components of from that are newer than to's into to. Buffers are
+// Moves the layers of from that are newer than to's into to. Buffers are
 // exchanged, never copied, together with their versions, so both scenes stay
 // self-consistent: from ends up holding to's older buffers for reuse.
 void TakeNewer(Scene* from, Scene* to) {
-  to->width = from->width;
-  to->height = from->height;
   to->keyed = from->keyed;
-  if (from->screenVersion != to->screenVersion) {
-    std::swap(from->screen, to->screen);
-    std::swap(from->screenVersion, to->screenVersion);
-  }
+  to->key = from->key;
   for (auto [f, t] : {std::pair{&from->overlay, &to->overlay}, std::pair{&from->blit, &to->blit}}) {
     t->active = f->active;
     t->src = f->src;
@@ -32,6 +28,39 @@ void TakeNewer(Scene* from, Scene* to) {
       std::swap(f->version, t->version);
     }
   }
+}
+
+// Offset of the first byte at which a and b differ (n when none does).
+size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// One past the last byte at which a and b differ (0 when none does).
+size_t LastDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = n;
+  for (; i >= 8; i -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i - 8, 8);
+    std::memcpy(&y, b + i - 8, 8);
+    if (x != y) break;
+  }
+  while (i > 0 && a[i - 1] == b[i - 1]) --i;
+  return i;
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+  if (RectIsEmpty(a)) return b;
+  if (RectIsEmpty(b)) return a;
+  return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
 }
 
 SDL_Rect ToSdl(const Rect& r) {
@@ -106,12 +135,25 @@ uint32_t SdlVideo::RefreshPeriodMs() const {
 
 void SdlVideo::CreateRenderer() {
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+  // The software renderer draws into the window's own surface: without this SDL
+  // would load an OpenGL driver only to show that surface (on X, through Mesa's
+  // LLVM: some 60 MB resident for nothing).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   renderer_ =
       SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
   if (renderer_ == nullptr || !SDL_RenderTargetSupported(renderer_)) {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
+  nativeXrgb_ = false;
+  SDL_RendererInfo info;
+  if (renderer_ == nullptr || SDL_GetRendererInfo(renderer_, &info) != 0) return;
+  // Only 32-bit pixels go to the renderer as they are. SDL's own expansion of
+  // 5- and 6-bit fields rounds differently from ours (0x8410 would show as 131,
+  // 129, 131 instead of 132, 130, 132), so 16-bit pictures are converted here,
+  // straight into the texture, and show as they always did.
+  for (Uint32 i = 0; i < info.num_texture_formats; ++i)
+    nativeXrgb_ = nativeXrgb_ || info.texture_formats[i] == SDL_PIXELFORMAT_RGB888;
 }
 
 void SdlVideo::DestroyTextures() {
@@ -122,8 +164,9 @@ void SdlVideo::DestroyTextures() {
   }
   overlayTexture_ = LayerTexture{};
   blitTexture_ = LayerTexture{};
+  screenFormat_ = 0;
   screenWidth_ = screenHeight_ = 0;
-  uploadedScreen_ = 0;
+  uploadedGeneration_ = 0;
 }
 
 void SdlVideo::DestroyRenderer() {
@@ -132,12 +175,87 @@ void SdlVideo::DestroyRenderer() {
   renderer_ = nullptr;
 }
 
-void SdlVideo::Submit(Scene* scene, bool wait) {
+void SdlVideo::ResetScreen(uint32_t width, uint32_t height, PixelKind kind) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ScreenPicture& p = screen_;
+    p.kind = kind;
+    p.width = width;
+    p.height = height;
+    p.pitch = RowBytes(kind, width);
+    p.pixels.assign(size_t{p.pitch} * height, 0);
+    std::fill(std::begin(p.palette), std::end(p.palette), PaletteEntry{});
+    p.keyed = false;
+    p.key = ColourKey{};
+    ++p.generation;
+    p.dirty = p.content = Rect{};
+  }
+  Scene blank;
+  Submit(&blank, nullptr, false);
+}
+
+void SdlVideo::TakeScreen(const ScreenSource& source, bool keyed, const ColourKey& key) {
+  const PixelView& v = source.view;
+  ScreenPicture& p = screen_;
+  const uint32_t pitch = RowBytes(v.kind, v.width);
+  if (p.kind != v.kind || p.width != v.width || p.height != v.height) {
+    // Only with a new display mode; the zeroed buffer is compared below.
+    p.kind = v.kind;
+    p.width = v.width;
+    p.height = v.height;
+    p.pitch = pitch;
+    p.pixels.assign(size_t{pitch} * v.height, 0);
+    std::fill(std::begin(p.palette), std::end(p.palette), PaletteEntry{});
+    ++p.generation;
+    p.dirty = p.content = Rect{};
+  }
+  const Rect whole{0, 0, static_cast<int32_t>(p.width), static_cast<int32_t>(p.height)};
+  if (v.kind == PixelKind::kPal8) {
+    static const PaletteEntry kBlack[256] = {};
+    const PaletteEntry* colours = source.palette != nullptr ? source.palette : kBlack;
+    if (std::memcmp(colours, p.palette, sizeof p.palette) != 0) {
+      std::memcpy(p.palette, colours, sizeof p.palette);
+      p.dirty = whole;  // every pixel's colour is looked up again
+    }
+  }
+  if (keyed != p.keyed ||
+      (keyed && (key.active != p.key.active || key.low != p.key.low || key.high != p.key.high))) {
+    p.keyed = keyed;
+    p.key = key;
+    p.dirty = whole;  // the key decides the alpha of every pixel
+  }
+  // The rectangle that differs from the picture handed over before, copied row by row.
+  const uint32_t bpp = BytesPerPixel(v.kind);
+  if (bpp == 0 || v.base == nullptr) return;
+  Rect changed{static_cast<int32_t>(p.width), 0, 0, 0};
+  bool any = false;
+  for (uint32_t y = 0; y < p.height; ++y) {
+    const uint8_t* from = v.base + static_cast<int64_t>(y) * v.pitch;
+    uint8_t* to = p.pixels.data() + size_t{pitch} * y;
+    const size_t first = FirstDifference(from, to, pitch);
+    if (first == pitch) continue;
+    const size_t end = LastDifference(from, to, pitch);
+    const uint32_t x0 = static_cast<uint32_t>(first / bpp);
+    const uint32_t x1 = static_cast<uint32_t>((end + bpp - 1) / bpp);
+    std::memcpy(to + size_t{x0} * bpp, from + size_t{x0} * bpp, size_t{x1 - x0} * bpp);
+    if (!any) changed.top = static_cast<int32_t>(y);
+    any = true;
+    changed.bottom = static_cast<int32_t>(y + 1);
+    changed.left = std::min(changed.left, static_cast<int32_t>(x0));
+    changed.right = std::max(changed.right, static_cast<int32_t>(x1));
+  }
+  if (!any) return;
+  p.dirty = Union(p.dirty, changed);
+  p.content = Union(p.content, changed);
+}
+
+void SdlVideo::Submit(Scene* scene, const ScreenSource* screen, bool wait) {
   uint64_t seq = 0;
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     TakeNewer(scene, &pending_);
+    if (screen != nullptr) TakeScreen(*screen, scene->keyed, scene->key);
     seq = ++submitted_;
     if (!open_) {
       shown_ = seq;
@@ -221,58 +339,154 @@ void SdlVideo::CopyLayer(const Yuy2Layer& layer, LayerTexture* t) {
   SDL_RenderCopy(renderer_, t->texture, &src, &dst);
 }
 
-void SdlVideo::Render() {
-  if (renderer_ == nullptr || minimised_ || current_.width == 0 || current_.height == 0) return;
-  const uint32_t w = current_.width, h = current_.height;
-  if (screenTexture_ == nullptr || sceneTexture_ == nullptr || screenWidth_ != w ||
-      screenHeight_ != h) {
-    for (SDL_Texture** t : {&screenTexture_, &sceneTexture_}) {
-      if (*t != nullptr) SDL_DestroyTexture(*t);
-      *t = nullptr;
+bool SdlVideo::UploadScreen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ScreenPicture& p = screen_;
+  const uint32_t bpp = BytesPerPixel(p.kind);
+  if (bpp == 0 || p.width == 0 || p.height == 0 || p.pixels.size() < size_t{p.pitch} * p.height)
+    return false;
+  // 32-bit pictures go as they are (SDL's RGB888 is X8R8G8B8); the others are
+  // converted: 16-bit ones expanded, palettised ones looked up, keyed ones
+  // given the key as alpha.
+  const bool native = !p.keyed && p.kind == PixelKind::kXrgb8888 && nativeXrgb_;
+  const Uint32 format = p.keyed ? static_cast<Uint32>(SDL_PIXELFORMAT_ARGB8888)
+                                : static_cast<Uint32>(SDL_PIXELFORMAT_RGB888);
+  if (screenTexture_ == nullptr || screenFormat_ != format || screenWidth_ != p.width ||
+      screenHeight_ != p.height) {
+    if (screenTexture_ != nullptr) SDL_DestroyTexture(screenTexture_);
+    screenFormat_ = 0;
+    screenTexture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING,
+                                       static_cast<int>(p.width), static_cast<int>(p.height));
+    if (screenTexture_ == nullptr) return false;
+    SDL_SetTextureScaleMode(screenTexture_, SDL_ScaleModeLinear);
+    SDL_SetTextureBlendMode(screenTexture_, SDL_BLENDMODE_NONE);
+    screenFormat_ = format;
+    screenWidth_ = p.width;
+    screenHeight_ = p.height;
+    uploadedGeneration_ = 0;
+  }
+  Rect r = p.dirty;
+  if (uploadedGeneration_ != p.generation)
+    r = Rect{0, 0, static_cast<int32_t>(p.width), static_cast<int32_t>(p.height)};
+  if (!RectIsEmpty(r)) {
+    const SDL_Rect area = ToSdl(r);
+    const uint8_t* first = p.pixels.data() + size_t{p.pitch} * r.top + size_t{bpp} * r.left;
+    if (native) {
+      SDL_UpdateTexture(screenTexture_, &area, first, static_cast<int>(p.pitch));
+    } else {
+      void* pixels = nullptr;
+      int pitch = 0;
+      if (SDL_LockTexture(screenTexture_, &area, &pixels, &pitch) == 0) {
+        PixelView part;
+        part.base = const_cast<uint8_t*>(first);
+        part.pitch = static_cast<int32_t>(p.pitch);
+        part.width = static_cast<uint32_t>(area.w);
+        part.height = static_cast<uint32_t>(area.h);
+        part.kind = p.kind;
+        ConvertToArgb(part, p.palette, p.keyed ? p.key : ColourKey{}, static_cast<uint32_t*>(pixels),
+                      static_cast<uint32_t>(pitch) / 4);
+        SDL_UnlockTexture(screenTexture_);
+      }
     }
-    screenTexture_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                          static_cast<int>(w), static_cast<int>(h));
+    uploadedGeneration_ = p.generation;
+  }
+  screen_.dirty = Rect{};
+  shownContent_ = p.content;
+  zeroColour_ = p.kind == PixelKind::kPal8 ? static_cast<uint32_t>(p.palette[0].red) << 16 |
+                                                 static_cast<uint32_t>(p.palette[0].green) << 8 |
+                                                 p.palette[0].blue
+                                           : 0;
+  return true;
+}
+
+bool SdlVideo::Compose(bool overlay, bool blit) {
+  const uint32_t w = screenWidth_, h = screenHeight_;
+  int tw = 0, th = 0;
+  if (sceneTexture_ != nullptr &&
+      (SDL_QueryTexture(sceneTexture_, nullptr, nullptr, &tw, &th) != 0 ||
+       tw != static_cast<int>(w) || th != static_cast<int>(h))) {
+    SDL_DestroyTexture(sceneTexture_);
+    sceneTexture_ = nullptr;
+  }
+  if (sceneTexture_ == nullptr) {
     sceneTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                                       static_cast<int>(w), static_cast<int>(h));
-    if (screenTexture_ == nullptr || sceneTexture_ == nullptr) return;
+    if (sceneTexture_ == nullptr) return false;
     SDL_SetTextureScaleMode(sceneTexture_, SDL_ScaleModeLinear);
     SDL_SetTextureBlendMode(sceneTexture_, SDL_BLENDMODE_NONE);
-    screenWidth_ = w;
-    screenHeight_ = h;
-    uploadedScreen_ = 0;
   }
-  if (current_.screenVersion != uploadedScreen_ && current_.screen.size() >= size_t{w} * h) {
-    SDL_UpdateTexture(screenTexture_, nullptr, current_.screen.data(), static_cast<int>(w * 4));
-    uploadedScreen_ = current_.screenVersion;
-  }
-  const bool overlay = UploadLayer(current_.overlay, &overlayTexture_);
-  const bool blit = UploadLayer(current_.blit, &blitTexture_);
-
-  // Compose the logical screen: the overlay shows through the keyed pixels of
-  // the primary (alpha 0), or lies on top of it without a key.
+  // The overlay shows through the keyed pixels of the primary (alpha 0), or
+  // lies on top of it without a key.
+  const bool keyed = overlay && current_.keyed && screenFormat_ == SDL_PIXELFORMAT_ARGB8888;
   SDL_SetRenderTarget(renderer_, sceneTexture_);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (overlay && current_.keyed) CopyLayer(current_.overlay, &overlayTexture_);
-  if (uploadedScreen_ != 0) {
-    SDL_SetTextureBlendMode(screenTexture_,
-                            overlay && current_.keyed ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-    SDL_RenderCopy(renderer_, screenTexture_, nullptr, nullptr);
-  }
-  if (overlay && !current_.keyed) CopyLayer(current_.overlay, &overlayTexture_);
+  if (keyed) CopyLayer(current_.overlay, &overlayTexture_);
+  SDL_SetTextureBlendMode(screenTexture_, keyed ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+  SDL_RenderCopy(renderer_, screenTexture_, nullptr, nullptr);
+  SDL_SetTextureBlendMode(screenTexture_, SDL_BLENDMODE_NONE);
+  if (overlay && !keyed) CopyLayer(current_.overlay, &overlayTexture_);
   if (blit) CopyLayer(current_.blit, &blitTexture_);
-
-  // Show it scaled to the window with its aspect kept, bars in black.
   SDL_SetRenderTarget(renderer_, nullptr);
+  return true;
+}
+
+void SdlVideo::Render() {
+  if (renderer_ == nullptr || minimised_ || !UploadScreen()) return;
+  const uint32_t w = screenWidth_, h = screenHeight_;
+  const bool overlay = UploadLayer(current_.overlay, &overlayTexture_);
+  const bool blit = UploadLayer(current_.blit, &blitTexture_);
+  layeredOverlay_ = overlay;
+  layeredBlit_ = blit;
+  SDL_Texture* shown = screenTexture_;
+  if ((overlay || blit) && Compose(overlay, blit)) shown = sceneTexture_;
+  SDL_SetRenderTarget(renderer_, nullptr);
+
+  // Shown scaled to the window with its aspect kept, bars in black.
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(renderer_, &outW, &outH);
   const double scale = std::min(static_cast<double>(outW) / w, static_cast<double>(outH) / h);
   const int dw = static_cast<int>(w * scale + 0.5), dh = static_cast<int>(h * scale + 0.5);
   const SDL_Rect dst{(outW - dw) / 2, (outH - dh) / 2, dw, dh};
+  SDL_Rect bars[4];
+  int count = 0;
+  auto bar = [&](int x, int y, int bw, int bh) {
+    if (bw > 0 && bh > 0) bars[count++] = SDL_Rect{x, y, bw, bh};
+  };
+  bar(0, 0, outW, dst.y);
+  bar(0, dst.y + dh, outW, outH - dst.y - dh);
+  bar(0, dst.y, dst.x, dh);
+  bar(dst.x + dw, dst.y, outW - dst.x - dw, dh);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, sceneTexture_, nullptr, &dst);
+  if (count > 0) SDL_RenderFillRects(renderer_, bars, count);
+
+  Rect content = shownContent_;
+  if (shown == screenTexture_ && dw == static_cast<int>(w) && dh == static_cast<int>(h) &&
+      ClipRect(&content, w, h)) {
+    // At its own size only what was ever drawn is copied; the rest of the
+    // screen is zeroed memory, filled in its colour.
+    count = 0;
+    bar(dst.x, dst.y, dw, content.top);
+    bar(dst.x, dst.y + content.bottom, dw, dh - content.bottom);
+    bar(dst.x, dst.y + content.top, content.left, content.bottom - content.top);
+    bar(dst.x + content.right, dst.y + content.top, dw - content.right,
+        content.bottom - content.top);
+    SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(zeroColour_ >> 16),
+                           static_cast<Uint8>(zeroColour_ >> 8), static_cast<Uint8>(zeroColour_),
+                           255);
+    if (count > 0) SDL_RenderFillRects(renderer_, bars, count);
+    const SDL_Rect from = ToSdl(content);
+    const SDL_Rect to{dst.x + content.left, dst.y + content.top, from.w, from.h};
+    SDL_RenderCopy(renderer_, screenTexture_, &from, &to);
+  } else if (shown == screenTexture_ && dw == static_cast<int>(w) && dh == static_cast<int>(h)) {
+    // Nothing drawn yet: zeroed memory.
+    SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(zeroColour_ >> 16),
+                           static_cast<Uint8>(zeroColour_ >> 8), static_cast<Uint8>(zeroColour_),
+                           255);
+    SDL_RenderFillRect(renderer_, &dst);
+  } else {
+    SDL_RenderCopy(renderer_, shown, nullptr, &dst);
+  }
   SDL_RenderPresent(renderer_);
 
   // Where presenting does not wait for the refresh (no vsync, a dummy
@@ -323,7 +537,9 @@ bool SdlVideo::HandleEvent(const SDL_Event& event) {
 }
 
 bool SdlVideo::Capture(std::vector<uint8_t>* rgb, uint32_t* width, uint32_t* height) {
-  if (renderer_ == nullptr || sceneTexture_ == nullptr || presentedCount_.load() == 0) return false;
+  if (renderer_ == nullptr || screenTexture_ == nullptr || presentedCount_.load() == 0) return false;
+  // Composed again from the textures, as the last presentation showed them.
+  if (!Compose(layeredOverlay_, layeredBlit_)) return false;
   const uint32_t w = screenWidth_, h = screenHeight_;
   rgb->resize(size_t{w} * h * 3);
   SDL_SetRenderTarget(renderer_, sceneTexture_);

@@ -7,6 +7,14 @@
 // mailbox, an SDL user event wakes the main thread's event wait, the main
 // thread uploads the scene to textures and presents it with vsync, and the
 // submitter (with wait) returns once the picture is on screen.
+//
+// The primary's picture goes into the mailbox in its own pixel format: the
+// hand-over copies only the rectangle that differs from the picture handed over
+// before, and the presenter uploads only that rectangle: 32-bit pixels as they
+// are, 16-bit and palettised ones (and keyed ones, which need alpha) converted
+// once, straight into the texture. At its own size it draws only the part of
+// the screen that was ever drawn, the rest filled with the colour of zeroed
+// memory; the bars around the screen are filled in black.
 #pragma once
 
 #include <SDL.h>
@@ -19,6 +27,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/sdl/sdl_pixels.h"
 
 namespace kinemor {
 
@@ -34,17 +43,20 @@ struct Yuy2Layer {
   Rect dst;                     // where, in logical screen pixels (may reach outside)
 };
 
-// What the screen shows: the primary surface converted to 0xAARRGGBB at the
-// logical screen size, the overlay under it (shown through pixels of alpha 0)
-// and a YUY2 blit layer over it.
+// What the screen shows besides the primary's picture: the overlay under it
+// (shown through the pixels that match its key) and a YUY2 blit layer over it.
 struct Scene {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint64_t screenVersion = 0;  // 0: no picture yet
-  std::vector<uint32_t> screen;
-  bool keyed = false;  // the overlay shows where the screen's alpha is 0
+  bool keyed = false;  // the overlay shows where the primary matches key
+  ColourKey key;
   Yuy2Layer overlay;
   Yuy2Layer blit;
+};
+
+// The primary's picture for the hand-over: its memory, and for a palettised
+// one its 256 colours.
+struct ScreenSource {
+  PixelView view;
+  const PaletteEntry* palette = nullptr;
 };
 
 class SdlVideo {
@@ -70,10 +82,13 @@ class SdlVideo {
 
   // ---- presentation ----
   // Hands the scene over, exchanging its buffers with the mailbox's (the
-  // caller's scene then holds older, self-consistent buffers to reuse). With
+  // caller's scene then holds older, self-consistent buffers to reuse), and
+  // with screen the primary's new picture (copied; null: unchanged). With
   // wait, returns once the picture has been presented, or after
   // kPresentTimeoutMs when the main thread does not pump its events.
-  void Submit(Scene* scene, bool wait);
+  void Submit(Scene* scene, const ScreenSource* screen, bool wait);
+  // A new logical screen of width x height in kind, all black, with no layers.
+  void ResetScreen(uint32_t width, uint32_t height, PixelKind kind);
   // Waits until the last picture submitted is on screen (at most
   // kPresentTimeoutMs); at once when none is pending.
   void WaitPresented();
@@ -110,13 +125,36 @@ class SdlVideo {
     uint64_t version = 0;
   };
 
+  // The primary's picture in the mailbox, in the primary's own format.
+  struct ScreenPicture {
+    PixelKind kind = PixelKind::kUnknown;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;  // RowBytes of width: rows packed
+    std::vector<uint8_t> pixels;
+    PaletteEntry palette[256] = {};  // kPal8
+    bool keyed = false;              // the key gives the texture its alpha
+    ColourKey key;
+    uint64_t generation = 0;  // bumped when the buffer is made anew
+    Rect dirty{};             // changed since the presenter took it (empty: nothing)
+    Rect content{};           // outside it every byte is 0
+  };
+
   void CreateRenderer();
   void DestroyRenderer();
   // Destroys the textures and forgets what they held (the renderer stays).
   void DestroyTextures();
   bool UploadLayer(const Yuy2Layer& layer, LayerTexture* t);
+  // Copies what differs between view and the mailbox's picture (mutex_ held).
+  void TakeScreen(const ScreenSource& source, bool keyed, const ColourKey& key);
+  // Main thread: brings the screen texture up to the mailbox's picture; false
+  // when there is none. Sets the content rectangle and its outside colour.
+  bool UploadScreen();
   void Render();
   void CopyLayer(const Yuy2Layer& layer, LayerTexture* t);
+  // Draws the logical screen with its layers into sceneTexture_ (made when
+  // missing); false when it cannot.
+  bool Compose(bool overlay, bool blit);
 
   std::thread::id mainThread_;
   SDL_Window* window_ = nullptr;
@@ -127,10 +165,16 @@ class SdlVideo {
   // Main thread only: the scene on screen and its textures.
   Scene current_;
   SDL_Texture* screenTexture_ = nullptr;
+  Uint32 screenFormat_ = 0;  // of screenTexture_
   uint32_t screenWidth_ = 0;
   uint32_t screenHeight_ = 0;
-  uint64_t uploadedScreen_ = 0;
-  SDL_Texture* sceneTexture_ = nullptr;  // the composed logical screen
+  uint64_t uploadedGeneration_ = 0;  // of the picture screenTexture_ holds
+  Rect shownContent_{};              // the picture's content at the upload
+  uint32_t zeroColour_ = 0;          // 0x00RRGGBB of zeroed memory at the upload
+  bool nativeXrgb_ = false;          // the renderer takes X8R8G8B8 textures
+  bool layeredOverlay_ = false;  // layers of the last presentation, for Capture
+  bool layeredBlit_ = false;
+  SDL_Texture* sceneTexture_ = nullptr;  // the composed logical screen (layers, captures)
   LayerTexture overlayTexture_;
   LayerTexture blitTexture_;
   uint32_t lastPresentTicks_ = 0;
@@ -141,6 +185,7 @@ class SdlVideo {
   std::mutex mutex_;
   std::condition_variable presented_;
   Scene pending_;
+  ScreenPicture screen_;
   uint64_t submitted_ = 0;    // sequence number of the last submitted scene
   uint64_t shown_ = 0;        // sequence number of the last presented scene
   bool wakePending_ = false;  // a wake-up event is in SDL's queue

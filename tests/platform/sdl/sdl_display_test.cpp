@@ -12,10 +12,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/memory/memory_display.h"
+#include "platform/sdl/sdl_pixels.h"
 #include "tests/platform/sdl/sdl_test_env.h"
 
 namespace kinemor {
@@ -622,6 +625,184 @@ TEST_F(SdlWindowedDisplayTest, TheModeSizesTheWindow) {
   EXPECT_EQ(d.height, 240u);
   ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), kOk);
   Screen(320, 240);
+}
+
+// What the window itself shows, read back from the renderer after the events waiting.
+std::vector<uint8_t> WindowPixels(WindowSystem* ws, WindowHandle window, int* w, int* h) {
+  sdltest::DrainEvents(ws);
+  SDL_Renderer* renderer = SDL_GetRenderer(static_cast<SDL_Window*>(window));
+  EXPECT_NE(renderer, nullptr);
+  SDL_GetRendererOutputSize(renderer, w, h);
+  std::vector<uint8_t> rgb(size_t(*w) * *h * 3);
+  EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), *w * 3), 0)
+      << SDL_GetError();
+  return rgb;
+}
+
+// The primary's memory as the memory display shows it (the reference picture),
+// and (converted) as the whole-screen conversion to 0xAARRGGBB shows it.
+std::vector<uint8_t> ReferencePicture(DisplaySurface* primary, const PixelFormat& format,
+                                      const uint8_t* paletteRgb,
+                                      std::vector<uint8_t>* converted) {
+  SurfaceDesc d;
+  EXPECT_EQ(primary->Lock(&d, DDLOCK_WAIT), kOk);
+  std::vector<uint8_t> rgb(size_t{d.width} * d.height * 3);
+  for (uint32_t y = 0; y < d.height; ++y) {
+    for (uint32_t x = 0; x < d.width; ++x)
+      PixelToRgb(format, d.pixels + y * d.pitch, x, paletteRgb, &rgb[(y * d.width + x) * 3]);
+  }
+  PaletteEntry palette[256];
+  for (int i = 0; i < 256; ++i)
+    palette[i] = PaletteEntry{paletteRgb[3 * i], paletteRgb[3 * i + 1], paletteRgb[3 * i + 2], 0};
+  const PixelView view{d.pixels, d.pitch, d.width, d.height, ClassifyFormat(format)};
+  std::vector<uint32_t> argb(size_t{d.width} * d.height);
+  ConvertToArgb(view, palette, ColourKey{}, argb.data());
+  converted->resize(rgb.size());
+  for (size_t i = 0; i < argb.size(); ++i) {
+    (*converted)[3 * i] = static_cast<uint8_t>(argb[i] >> 16);
+    (*converted)[3 * i + 1] = static_cast<uint8_t>(argb[i] >> 8);
+    (*converted)[3 * i + 2] = static_cast<uint8_t>(argb[i]);
+  }
+  EXPECT_EQ(primary->Unlock(), kOk);
+  return rgb;
+}
+
+// The first pixel (x, y) at which two pictures of width w differ, or "" when none does.
+std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                            uint32_t w, int tolerance = 0) {
+  if (got.size() != want.size()) return "sizes differ";
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (std::abs(got[i] - want[i]) > tolerance) {
+      const size_t pixel = i / 3;
+      return "pixel " + std::to_string(pixel % w) + "," + std::to_string(pixel / w) + " channel " +
+             std::to_string(i % 3) + ": " + std::to_string(got[i]) + " for " +
+             std::to_string(want[i]);
+    }
+  }
+  return "";
+}
+
+// A movie's picture drawn away from the origin of a larger screen, frame after
+// frame: the window and the captured screen show exactly the whole-screen
+// conversion of the primary (what was always shown), within a level of the
+// memory display's picture, the part never drawn included, when the whole
+// picture changes, when only a small block of it does, and (8-bit) when the
+// palette does.
+TEST_F(SdlWindowedDisplayTest, APictureAwayFromTheOriginShowsAsTheReferenceInEveryFormat) {
+  struct Case {
+    uint32_t bits;
+    PixelFormat format;
+    uint32_t mask;  // of a raw pixel
+  };
+  const Case cases[] = {
+      {32, PixelFormat888(), 0xFFFFFFFFu},
+      {16, PixelFormat565(), 0xFFFFu},
+      {15, PixelFormat555(), 0x7FFFu},
+      {8, PixelFormatPal8(), 0xFFu},
+  };
+  constexpr uint32_t kW = 37, kH = 21;     // an odd screen
+  const Rect picture{6, 5, 6 + 23, 5 + 13};  // odd size, odd place
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    OpenChain(kW, kH, c.bits);
+    DisplayPalette* palette = nullptr;
+    PaletteEntry entries[256];
+    uint8_t paletteRgb[256 * 3] = {};
+    auto setPalette = [&] {
+      for (int i = 0; i < 256; ++i) {
+        entries[i] = PaletteEntry{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                                  static_cast<uint8_t>(random()), 0};
+        paletteRgb[3 * i] = entries[i].red;
+        paletteRgb[3 * i + 1] = entries[i].green;
+        paletteRgb[3 * i + 2] = entries[i].blue;
+      }
+    };
+    if (c.bits == 8) {
+      setPalette();  // entry 0 not black: the memory never drawn shows in it
+      ASSERT_EQ(dd_->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette), kOk);
+      ASSERT_EQ(primary_->SetPalette(palette), kOk);
+    }
+    std::vector<uint32_t> frame(size_t{kW} * kH, 0);
+    for (int y = picture.top; y < picture.bottom; ++y) {
+      for (int x = picture.left; x < picture.right; ++x)
+        frame[y * kW + x] = static_cast<uint32_t>(random()) & c.mask;
+    }
+    auto check = [&](const char* what) {
+      SCOPED_TRACE(what);
+      std::vector<uint8_t> converted;
+      const std::vector<uint8_t> reference =
+          ReferencePicture(primary_, c.format, paletteRgb, &converted);
+      int w = 0, h = 0;
+      const std::vector<uint8_t> window = WindowPixels(ws_, window_, &w, &h);
+      ASSERT_EQ(w, static_cast<int>(kW));
+      ASSERT_EQ(h, static_cast<int>(kH));
+      const std::vector<uint8_t> capture = Screen(kW, kH);
+      EXPECT_EQ(FirstDifference(window, converted, kW), "") << "the window";
+      EXPECT_EQ(FirstDifference(capture, converted, kW), "") << "the capture";
+      // Field expansion may round one step apart from the memory display's.
+      EXPECT_EQ(FirstDifference(window, reference, kW, 1), "") << "the window";
+    };
+    for (int i = 0; i < 2; ++i) {  // two frames: both buffers of the chain shown
+      Write(back_, frame);
+      ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), kOk);
+      check("whole picture");
+      for (uint32_t& v : frame) v = v != 0 ? (v * 7 + 1) & c.mask : 0;
+    }
+    // Only a 3 x 2 block changes, at an odd place inside the picture.
+    Write(back_, frame);
+    ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), kOk);
+    for (int y = 8; y < 10; ++y) {
+      for (int x = 13; x < 16; ++x) frame[y * kW + x] ^= 0x55u & c.mask;
+    }
+    Write(back_, frame);
+    ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), kOk);
+    check("a small block");
+    if (palette != nullptr) {
+      setPalette();
+      ASSERT_EQ(palette->SetEntries(0, 0, 256, entries), kOk);
+      check("a new palette");
+      palette->Release();
+    }
+    back_->Release();
+    primary_->Release();
+    back_ = primary_ = nullptr;
+  }
+}
+
+// A YUY2 picture of odd width blitted at its own size away from the origin: its
+// last pixel takes the chroma of its pair, as in the memory display, and the
+// primary shows around it.
+TEST_F(SdlWindowedDisplayTest, AnOddWidthYuy2BlitShowsAsTheReference) {
+  OpenChain(16, 8, 32);
+  ASSERT_EQ(primary_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, 0x203040), kOk);
+  const PixelFormat yuy2 = Yuy2Format();
+  constexpr uint32_t kW = 5, kH = 3;
+  DisplaySurface* frame = Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, kW, kH, &yuy2);
+  ASSERT_NE(frame, nullptr);
+  std::mt19937 random(5);
+  const uint32_t row = (kW + 1) / 2 * 4;
+  std::vector<uint8_t> bytes(size_t{row} * kH);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(64 + random() % 128);  // no clamping
+  WriteYuy2(frame, bytes);
+  const Rect dst{7, 3, 7 + kW, 3 + kH};
+  ASSERT_EQ(primary_->Blt(&dst, frame, nullptr, DDBLT_WAIT, 0), kOk);
+  for (const bool window : {true, false}) {
+    SCOPED_TRACE(window ? "the window" : "the capture");
+    int w = 16, h = 8;
+    const std::vector<uint8_t> rgb = window ? WindowPixels(ws_, window_, &w, &h) : Screen(16, 8);
+    ASSERT_EQ(w, 16);
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 16; ++x) {
+        const bool inside = x >= 7 && x < 7 + kW && y >= 3 && y < 3 + kH;
+        uint8_t want[3] = {0x20, 0x30, 0x40};
+        if (inside) PixelToRgb(PixelFormatYuy2(), &bytes[(y - 3) * row], x - 7, nullptr, want);
+        // The renderer's fixed point may differ by a level or two.
+        ExpectColour(rgb, 16, x, y, Colour{want[0], want[1], want[2]}, inside ? 3 : 0);
+      }
+    }
+  }
+  frame->Release();
 }
 
 // The playback thread flips; the main thread pumps events and presents.

@@ -173,6 +173,43 @@ TEST(SdlPixels, KeyedPixelsBecomeTransparent) {
   EXPECT_EQ(out[2], 0xFFFFFFFFu);
 }
 
+// Rows converted in blocks and pixel by pixel give the same words as each pixel
+// unpacked alone, at every width around the block size, with and without a key,
+// into rows wider than the picture (a texture's pitch) left untouched past it.
+TEST(SdlPixels, WholeRowsConvertAsSinglePixelsDo) {
+  for (PixelKind kind : {PixelKind::kRgb555, PixelKind::kRgb565, PixelKind::kXrgb8888}) {
+    const uint32_t bytes = BytesPerPixel(kind);
+    for (uint32_t width : {1u, 7u, 8u, 9u, 17u, 31u}) {
+      constexpr uint32_t kRows = 2, kStride = 40;
+      std::vector<uint8_t> src(size_t{width} * bytes * kRows);
+      for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + width);
+      const PixelView view{src.data(), static_cast<int32_t>(width * bytes), width, kRows, kind};
+      uint32_t firstRaw = 0;
+      std::memcpy(&firstRaw, src.data(), bytes);
+      for (const ColourKey key : {ColourKey{}, ColourKey{true, firstRaw, firstRaw}}) {
+        std::vector<uint32_t> out(kStride * kRows, 0x12345678u);
+        ConvertToArgb(view, nullptr, key, out.data(), kStride);
+        for (uint32_t y = 0; y < kRows; ++y) {
+          for (uint32_t x = 0; x < kStride; ++x) {
+            uint32_t want = 0x12345678u;
+            if (x < width) {
+              uint32_t raw = 0;
+              std::memcpy(&raw, &src[(y * width + x) * bytes], bytes);
+              const Rgb c = UnpackRgb(kind, raw);
+              const bool keyed = key.active && raw == firstRaw;
+              want = (keyed ? 0u : 0xFF000000u) | static_cast<uint32_t>(c.r) << 16 |
+                     static_cast<uint32_t>(c.g) << 8 | c.b;
+            }
+            ASSERT_EQ(out[y * kStride + x], want)
+                << "kind " << static_cast<int>(kind) << " width " << width << " at " << x << ","
+                << y << (key.active ? " keyed" : "");
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kinemor
 

@@ -22,6 +22,14 @@ set_target_properties(kinemor_shared PROPERTIES
 set_target_properties(kinemor_static PROPERTIES OUTPUT_NAME kinemor EXPORT_NAME kinemor_static)
 target_link_libraries(kinemor_shared PRIVATE Threads::Threads)
 target_link_libraries(kinemor_static PUBLIC Threads::Threads)
+# The SIMD kernels' Highway: the shared library carries it; users of the static one link it.
+set(KINEMOR_PC_REQUIRES_PRIVATE "")
+if(HWY_FOUND)
+  target_link_libraries(kinemor_shared PRIVATE PkgConfig::HWY)
+  target_link_libraries(kinemor_static PUBLIC
+    $<BUILD_INTERFACE:PkgConfig::HWY> $<INSTALL_INTERFACE:hwy>)
+  set(KINEMOR_PC_REQUIRES_PRIVATE "libhwy")
+endif()
 # <kinemor/kinemor.h> and the engine's own paths ("engine/movie.h") under include/kinemor/.
 foreach(t kinemor_static kinemor_shared)
   target_include_directories(${t} PUBLIC

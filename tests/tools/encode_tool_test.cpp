@@ -160,7 +160,15 @@ class EncodeTool : public ::testing::Test {
   test::ScratchDir dir_{"kinemor_encode"};
 };
 
+// Pictures go in as PNG files: without libpng the tool reads none (Y4M still works).
+#ifdef KINEMOR_HAVE_PNG
+#define SKIP_WITHOUT_PNG() static_cast<void>(0)
+#else
+#define SKIP_WITHOUT_PNG() GTEST_SKIP() << "built without libpng"
+#endif
+
 TEST_F(EncodeTool, EveryCodecAndSoundCodingComesBack) {
+  SKIP_WITHOUT_PNG();
   struct Case {
     const char* codec;
     const char* audioCodec;
@@ -269,6 +277,7 @@ TEST_F(EncodeTool, ReadsWhatVideoWrites) {
 }
 
 TEST_F(EncodeTool, LikeKeepsTheLayoutOfAMovie) {
+  SKIP_WITHOUT_PNG();
   // A demo movie (ADPCM sound, whose chunks alternate in size), and a movie
   // made by hand with a skipped chunk after its header, a sound lead-in and
   // BLW pictures under their second tag.
@@ -306,6 +315,7 @@ TEST_F(EncodeTool, LikeKeepsTheLayoutOfAMovie) {
 }
 
 TEST_F(EncodeTool, InputProblemsFailNamingTheFile) {
+  SKIP_WITHOUT_PNG();
   WriteFrames(2);
   std::string error;
   ASSERT_TRUE(
@@ -360,6 +370,7 @@ TEST_F(EncodeTool, InputProblemsFailNamingTheFile) {
 }
 
 TEST_F(EncodeTool, RateControlKeepsChunksWithinTheLimit) {
+  SKIP_WITHOUT_PNG();
   WriteFrames();
   for (const char* codec : {"blw", "dxr", "feh"}) {
     ToolRun r = Tool("encode " + Quoted("m.kmv") + " --codec " + codec + " " + Quoted("frames") +

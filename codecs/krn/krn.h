@@ -15,7 +15,7 @@ namespace kinemor {
 // the palette (scaled by gamma) into paletteRgb. 0, or non-zero when refused
 // (empty or oversized picture, more than 256 entries, palette past the payload).
 int32_t KrnReadKeyHeader(PlayContext* ctx, const uint8_t* payload, int32_t length);
-// Unpacks a key frame into krnCurrent (buffers recreated for its size; a
+// Unpacks a key frame into krnCurrent (buffers recreated when its size is new; a
 // stream that ends early leaves the rest of the picture black).
 void KrnDecodeKeyFrame(PlayContext* ctx, const uint8_t* payload, int32_t length);
 // Builds an inter frame from the previous picture and the frame's blocks.

@@ -1,4 +1,4 @@
-// KRN key frames: header and palette, the frame buffers a key frame recreates.
+// KRN key frames: header and palette, the frame buffers a key frame of a new size recreates.
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -80,21 +80,26 @@ void KrnDecodeKeyFrame(PlayContext* ctx, const uint8_t* payload, int32_t length)
   if (ctx == nullptr || !KrnParseKeyHeader(payload, length, &header)) return;
   ctx->krnPaletteCount = header.paletteCount;
 
-  // Recreated at every key frame, whether or not the size changed.
-  ReleaseFrameBuffers(ctx);
+  // Made for the picture's size at a key frame of a new size; a key frame of
+  // the size they have reuses them (everything in them is written below), so
+  // that a movie of one size settles without allocations.
   const int32_t pixels = header.width * header.height;  // <= kKrnMaxPixels
   const int32_t size = (pixels + 15) & ~15;
-  ctx->krnCurrent = new (std::nothrow) uint8_t[size];
-  ctx->krnPrevious = new (std::nothrow) uint8_t[size];
-  ctx->krnRowOffsets = new (std::nothrow) int32_t[2 * header.height];
-  ctx->krnBlockIndices = new (std::nothrow) int32_t[size / 16];
-  if (ctx->krnCurrent == nullptr || ctx->krnPrevious == nullptr || ctx->krnRowOffsets == nullptr ||
-      ctx->krnBlockIndices == nullptr) {
+  if (ctx->krnCurrent == nullptr || header.width != ctx->krnWidth ||
+      header.height != ctx->krnHeight) {
     ReleaseFrameBuffers(ctx);
-    return;
+    ctx->krnCurrent = new (std::nothrow) uint8_t[size];
+    ctx->krnPrevious = new (std::nothrow) uint8_t[size];
+    ctx->krnRowOffsets = new (std::nothrow) int32_t[2 * header.height];
+    ctx->krnBlockIndices = new (std::nothrow) int32_t[size / 16];
+    if (ctx->krnCurrent == nullptr || ctx->krnPrevious == nullptr ||
+        ctx->krnRowOffsets == nullptr || ctx->krnBlockIndices == nullptr) {
+      ReleaseFrameBuffers(ctx);
+      return;
+    }
+    ctx->krnWidth = header.width;
+    ctx->krnHeight = header.height;
   }
-  ctx->krnWidth = header.width;
-  ctx->krnHeight = header.height;
 
   // Entry i is (i - height) x width: the byte offset of a displacement of
   // i - height rows, from -height to height - 1.

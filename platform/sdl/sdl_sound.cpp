@@ -16,10 +16,12 @@ bool ValidStreamFormat(const WaveFormat& f) {
          f.samplesPerSec <= 200000 && f.blockAlign == f.channels * f.bitsPerSample / 8;
 }
 
-// Frames per callback: a power of two near 20 ms, so the play cursor moves in
-// steps small against the feeder's ring.
+// Frames per callback: a power of two near 20 ms (8 to 4096), so the play
+// cursor moves in steps small against the feeder's ring, and closing the
+// device waits at most about that long for SDL's audio thread, also at the
+// lowest rates (64 frames were 640 ms at 100 Hz).
 Uint16 CallbackFrames(uint32_t rate) {
-  uint32_t frames = 64;
+  uint32_t frames = 8;
   while (frames < rate / 50 && frames < 4096) frames *= 2;
   return static_cast<Uint16>(frames);
 }

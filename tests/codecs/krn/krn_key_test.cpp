@@ -89,13 +89,25 @@ TEST(KrnKeyFrame, BuffersAndRowOffsetsFollowThePictureSize) {
   EXPECT_EQ(player.ctx.krnRowOffsets[399], 63680);
   EXPECT_EQ(player.Picture(), picture);
 
-  // Every key frame recreates the buffers for its own size.
+  // A key frame of another size recreates the buffers for its own size.
   const Bytes small(16 * 8, 3);
   ASSERT_TRUE(player.Key(KrnEncodeKeyFrame(16, 8, small.data(), nullptr, 0)));
   EXPECT_EQ(player.ctx.krnWidth, 16);
   EXPECT_EQ(player.ctx.krnRowOffsets[0], -128);
   EXPECT_EQ(player.ctx.krnRowOffsets[15], 112);
   EXPECT_EQ(player.Picture(), small);
+
+  // A key frame of the same size keeps the buffers (no allocation per frame)
+  // and replaces everything in them.
+  const uint8_t* current = player.ctx.krnCurrent;
+  const uint8_t* previous = player.ctx.krnPrevious;
+  const Bytes next = krn_test::NoisePicture(16, 8, 2);
+  ASSERT_TRUE(player.Key(KrnEncodeKeyFrame(16, 8, next.data(), nullptr, 0)));
+  EXPECT_EQ(player.ctx.krnCurrent, current);
+  EXPECT_EQ(player.ctx.krnPrevious, previous);
+  EXPECT_EQ(player.ctx.krnRowOffsets[0], -128);
+  EXPECT_EQ(player.Picture(), next);
+  EXPECT_EQ(Bytes(previous, previous + 16 * 8), Bytes(16 * 8, 0));
 }
 
 TEST(KrnKeyFrame, PaletteCountZeroPutsTheStreamAtOffset12) {

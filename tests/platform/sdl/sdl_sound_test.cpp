@@ -60,8 +60,8 @@ class SdlSoundTest : public ::testing::Test {
     if (ds_ != nullptr) ds_->Release();
   }
 
-  void CreateStream(uint32_t bytes) {
-    const WaveFormat f = Stereo16(kRate);
+  void CreateStream(uint32_t bytes, uint32_t rate = kRate) {
+    const WaveFormat f = Stereo16(rate);
     SoundBufferDesc desc;
     desc.flags =
         DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
@@ -209,6 +209,17 @@ TEST_F(SdlSoundTest, CursorOfTheDeviceThreadMovesWhilePlayingAndHoldsWhenStopped
   EXPECT_EQ(Status(), DSBSTATUS_PLAYING);
   ASSERT_TRUE(WaitFor([&] { return Status() == 0; }));
   EXPECT_EQ(Cursor(), 0u);
+}
+
+TEST_F(SdlSoundTest, LowRatesHandTheDeviceShortPieces) {
+  // The device's thread sleeps a callback's length, and closing the device
+  // waits for it: at 100 Hz a callback takes 8 frames (80 ms); 64 frames,
+  // 256 bytes, were 640 ms, and a movie at that rate took two seconds to quit.
+  CreateStream(4096, 100);
+  ASSERT_EQ(buffer_->Play(DSBPLAY_LOOPING), kOk);
+  auto* stream = static_cast<SdlStreamBuffer*>(buffer_);
+  ASSERT_TRUE(WaitFor([&] { return stream->bytesHanded() != 0; }));
+  EXPECT_LE(stream->bytesHanded(), 64u);  // one piece, or a few
 }
 
 // What the disk driver writes is what the device was handed.

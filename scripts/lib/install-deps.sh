@@ -9,8 +9,8 @@ kinemor_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchma
                   nlohmann-json3-dev libsdl2-dev libhwy-dev xvfb xdotool)
 kinemor_bench_packages=(libturbojpeg0-dev libjpeg62-turbo-dev liblz4-dev mate-backgrounds)
 # The fuzz targets (clang and libFuzzer; python3 for fuzz/make_seeds.sh) and the Debian
-# package (dpkg-dev and file for its library dependencies).
-kinemor_packages+=(clang libclang-rt-14-dev python3 dpkg-dev file)
+# package (dpkg-dev and file for its library dependencies; groff-base checks the man pages).
+kinemor_packages+=(clang libclang-rt-14-dev python3 dpkg-dev file groff-base)
 
 kinemor_install_deps() {
   local wanted=("${kinemor_packages[@]}")

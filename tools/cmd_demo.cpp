@@ -20,6 +20,7 @@
 #include "tools/demo_picture.h"
 #include "tools/demo_sound.h"
 #include "tools/demo_video.h"
+#include "tools/movie_sound.h"
 #include "tools/output_file.h"
 
 namespace kinemor::tool {
@@ -43,7 +44,10 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr CommandSpec kSpec = {
-    "demo", "OUT", 1, 1,
+    "demo",
+    "OUT",
+    1,
+    1,
     "writes a generated demo movie (audio-led, 15 frames a second, sound 22050 Hz stereo)",
     kOptions,
     "OUT may be - for standard output. The largest sizes: 4096x4096 for BLW and DXR,\n"
@@ -92,15 +96,6 @@ int ParseOptions(int argc, char** argv, Options* o) {
   return -1;
 }
 
-// Sample frames of sound that accompany frames 0 to frame - 1. ADPCM chunks
-// hold whole 28-frame blocks, so its chunk boundaries are rounded up to a
-// block and its chunks alternate around rate / fps.
-int64_t SoundBefore(int32_t frame, int32_t audioCodec) {
-  const int64_t frames = static_cast<int64_t>(frame) * kRate / kFps;
-  if (audioCodec != kAudioCodecAdpcm) return frames;
-  return (frames + kAdpcmFramesPerBlock - 1) / kAdpcmFramesPerBlock * kAdpcmFramesPerBlock;
-}
-
 }  // namespace
 
 int RunDemo(int argc, char** argv) {
@@ -117,7 +112,7 @@ int RunDemo(int argc, char** argv) {
   const DemoPicture picture(o.width, o.height, frames);
   std::unique_ptr<DemoVideoEncoder> video = MakeDemoVideoEncoder(o.codec, picture);
   const std::vector<int16_t> sound =
-      DemoSoundTrack(kRate, static_cast<int32_t>(SoundBefore(frames, o.audioCodec)));
+      DemoSoundTrack(kRate, static_cast<int32_t>(SoundBefore(frames, kRate, kFps, o.audioCodec)));
   ImaEncoder ima;
   AdpcmEncoder adpcm;
 
@@ -133,8 +128,8 @@ int RunDemo(int argc, char** argv) {
   size_t largest = 0;
   int32_t largestFrame = 0;
   for (int32_t f = 0; f < frames; ++f) {
-    const int64_t from = SoundBefore(f, o.audioCodec);
-    const auto count = static_cast<int32_t>(SoundBefore(f + 1, o.audioCodec) - from);
+    const int64_t from = SoundBefore(f, kRate, kFps, o.audioCodec);
+    const auto count = static_cast<int32_t>(SoundBefore(f + 1, kRate, kFps, o.audioCodec) - from);
     const int16_t* samples = sound.data() + 2 * from;
     writer.Add(tags::kAudioData, o.audioCodec == kAudioCodecIma ? ima.Encode(samples, count)
                                                                 : adpcm.Encode(samples, count));
@@ -156,11 +151,10 @@ int RunDemo(int argc, char** argv) {
     return Fail("demo", error);
   }
   // The summary goes to standard error when the movie itself goes to standard output.
-  std::fprintf(toStdout ? stderr : stdout,
-               "%s: %s %dx%d, %d frames at %d fps, %s %d Hz stereo, %zu bytes\n", o.out.c_str(),
-               upper.c_str(), picture.width(), picture.height(), frames, kFps,
-               o.audioCodec == kAudioCodecIma ? "IMA ADPCM" : "ADPCM", kRate,
-               writer.bytes().size());
+  std::fprintf(
+      toStdout ? stderr : stdout, "%s: %s %dx%d, %d frames at %d fps, %s %d Hz stereo, %zu bytes\n",
+      o.out.c_str(), upper.c_str(), picture.width(), picture.height(), frames, kFps,
+      o.audioCodec == kAudioCodecIma ? "IMA ADPCM" : "ADPCM", kRate, writer.bytes().size());
   if (largest > kDemoFrameBudget) {
     std::fprintf(stderr,
                  "kinemor-tool demo: note: frame %d takes %zu bytes; over %d bytes a frame the "

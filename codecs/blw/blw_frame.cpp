@@ -112,6 +112,14 @@ void DecodeMacroblock(const Dest& d, int64_t mbRow, int64_t mbColumn, const uint
     BlwDecodeBlock(&reader, w->quant, w->coef);
     IdctBlock(w->coef, w->samples + kBlockOffset[b], kBlockStride[b], false);
   }
+  if constexpr (kPixel == 4) {
+    // Rows run straight down: when the first and the last fit, all do.
+    const RowSpot first{mbRow, mbColumn}, last{mbRow + 15 * d.lineStep, mbColumn};
+    if (RowFits<kPixel>(d, first) && RowFits<kPixel>(d, last)) {
+      ConvertMacroblockSum32(d.colour, w->samples, At(d, first), d.lineStep * d.pitch);
+      return;
+    }
+  }
   constexpr RowConverter kConvert = kPixel == 4 ? ConvertRowSum32 : ConvertRowSum16;
   for (int r = 0; r < 16; ++r) {
     const int32_t* y = w->samples + 16 * r;

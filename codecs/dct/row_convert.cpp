@@ -70,6 +70,13 @@ void ConvertRowSum16Scalar(const ColourTables* t, const int32_t* y, const int32_
   }
 }
 
+void ConvertMacroblockSum32Scalar(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch) {
+  for (int r = 0; r < 16; ++r) {
+    ConvertRowSum32Scalar(t, samples + 16 * r, samples + kSamplesCb + 8 * (r / 2), dst + r * pitch);
+  }
+}
+
 void ConvertRowClamp32Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
                              uint8_t* dst) {
   const int32_t* cr = cb + 64;
@@ -127,6 +134,14 @@ void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb,
     simd::ConvertRowSum16(t, y, cb, dst);
   } else {
     ConvertRowSum16Scalar(t, y, cb, dst);
+  }
+}
+void ConvertMacroblockSum32(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                            ptrdiff_t pitch) {
+  if (t->sumByteWide && SimdEnabled()) {
+    simd::ConvertMacroblockSum32(t, samples, dst, pitch);
+  } else {
+    ConvertMacroblockSum32Scalar(t, samples, dst, pitch);
   }
 }
 KINEMOR_CHOOSE(ConvertRowClamp32)

@@ -144,5 +144,30 @@ TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
   });
 }
 
+// The macroblock sum converter, which shares each chroma row's colour values
+// between its two luma rows, against the scalar one (16 row calls), with a
+// pitch wider than the rows so that the gaps show stray writes.
+TEST(SimdKernels, MacroblockSumConverterMatchesTheScalarOne) {
+  ForEachTarget([] {
+    std::mt19937 rng(3);
+    for (const DisplayFormat* f : {&kRgb888, &kRgb565, &kRgb555}) {
+      MovieDesc desc{};
+      auto ctx = std::make_unique<PlayContext>();
+      UseFormat(*f, &desc, ctx.get());
+      for (Fill fill : kFills) {
+        for (int trial = 0; trial < 100; ++trial) {
+          int32_t samples[384];
+          fill(rng, samples, 384);
+          constexpr ptrdiff_t kPitch = 64 + 12;
+          std::vector<uint8_t> a(16 * kPitch, 0xA5), b = a;
+          ConvertMacroblockSum32Scalar(&ctx->colour, samples, a.data(), kPitch);
+          simd::ConvertMacroblockSum32(&ctx->colour, samples, b.data(), kPitch);
+          ASSERT_EQ(a, b) << "format " << f->name << " trial " << trial;
+        }
+      }
+    }
+  });
+}
+
 }  // namespace
 }  // namespace kinemor

@@ -179,14 +179,35 @@ void BlwStartReader(BlwBitReader* reader, const uint8_t* data, const uint8_t* en
 
 namespace {
 
-template <bool kTable>
-void DecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
+template <bool kWide>
+void SaveReader(const Bits<kWide>& b, BlwBitReader* reader) {
+  reader->word = b.word;
+  reader->count = b.count;
+  reader->pad = b.pad;
+  reader->next = b.next;
+  if (b.Overrun()) reader->overrun = true;
+}
+
+// kDcOnly: a block whose AC positions come as one run of 63 gets only its
+// DC entry written, and the result says so (false).
+template <bool kTable, bool kDcOnly = false>
+bool DecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
   Bits<kTable> b{reader->word, reader->count, reader->pad, reader->next, reader->end};
-  ClearCoefBlock(block);
 
   // DC: absolute, a signed byte.
-  block[0] = Product(SignedByte(b.word), quant[0]);
+  const int32_t dc = Product(SignedByte(b.word), quant[0]);
   b.Consume(8);
+  constexpr uint32_t kRunOf63 = 63 << 2 | 1;
+  if constexpr (kDcOnly) {
+    if ((b.word & 0xFF) == kRunOf63) {
+      block[0] = dc;
+      b.Consume(8);
+      SaveReader(b, reader);
+      return false;
+    }
+  }
+  ClearCoefBlock(block);
+  block[0] = dc;
 
   int32_t k = 1;  // scan position
   while (k <= 63) {
@@ -204,18 +225,18 @@ void DecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
     k += s.hasLevel;
     b.Consume(s.bits);
   }
-
-  reader->word = b.word;
-  reader->count = b.count;
-  reader->pad = b.pad;
-  reader->next = b.next;
-  if (b.Overrun()) reader->overrun = true;
+  SaveReader(b, reader);
+  return true;
 }
 
 }  // namespace
 
 void BlwDecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
   DecodeBlock<true>(reader, quant, block);
+}
+
+bool BlwDecodeBlockUnlessDcOnly(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
+  return DecodeBlock<true, true>(reader, quant, block);
 }
 
 void BlwDecodeBlockOneByOne(BlwBitReader* reader, const int32_t* quant, int32_t* block) {

@@ -103,14 +103,28 @@ void FillMacroblock(const Dest& d, int64_t mbRow, int64_t mbColumn, const uint8_
   }
 }
 
+// 8 rows of 8 samples equal to value, rows stride entries apart.
+inline void FillBlock(int32_t* samples, int32_t stride, int32_t value) {
+  int32_t row[8];
+  for (int32_t& v : row) v = value;
+  for (int r = 0; r < 8; ++r) std::memcpy(samples + r * stride, row, sizeof row);
+}
+
 template <int kPixel>
 void DecodeMacroblock(const Dest& d, int64_t mbRow, int64_t mbColumn, const uint8_t* data,
                       const uint8_t* end, Work* w) {
   BlwBitReader reader;
   BlwStartReader(&reader, data, end);
   for (int b = 0; b < 6; ++b) {
-    BlwDecodeBlock(&reader, w->quant, w->coef);
-    IdctBlock(w->coef, w->samples + kBlockOffset[b], kBlockStride[b], false);
+    int32_t* samples = w->samples + kBlockOffset[b];
+    if (BlwDecodeBlockUnlessDcOnly(&reader, w->quant, w->coef)) {
+      IdctBlock(w->coef, samples, kBlockStride[b], false);
+    } else {
+      // The transform of a DC-only block is its DC in every sample (the
+      // first pass copies it down each column, and the second pass of a row
+      // (d, 0, ..., 0) gives d at every point).
+      FillBlock(samples, kBlockStride[b], w->coef[0]);
+    }
   }
   if constexpr (kPixel == 4) {
     // Rows run straight down: when the first and the last fit, all do.

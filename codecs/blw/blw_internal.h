@@ -41,6 +41,10 @@ void BlwStartReader(BlwBitReader* reader, const uint8_t* data, const uint8_t* en
 // Malformed codes (a run of 0 or 1, or a run or pair of zeros reaching past
 // position 63) end the block with zeros up to position 63.
 void BlwDecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block);
+// As BlwDecodeBlock, except that a block whose AC positions are one run code
+// of 63 (the usual DC-only block) gets only block[0] written: false then, true
+// when every entry was written.
+bool BlwDecodeBlockUnlessDcOnly(BlwBitReader* reader, const int32_t* quant, int32_t* block);
 // The same, one code at a time (BlwDecodeBlock takes several at once from a
 // table where it can); for the tests that hold the two to the same results.
 void BlwDecodeBlockOneByOne(BlwBitReader* reader, const int32_t* quant, int32_t* block);

@@ -127,13 +127,12 @@ void DecodeMacroblock(const Dest& d, int64_t mbRow, int64_t mbColumn, const uint
       FillBlock(samples, kBlockStride[b], w->coef[0]);
     }
   }
-  if constexpr (kPixel == 4) {
-    // Rows run straight down: when the first and the last fit, all do.
-    const RowSpot first{mbRow, mbColumn}, last{mbRow + 15 * d.lineStep, mbColumn};
-    if (RowFits<kPixel>(d, first) && RowFits<kPixel>(d, last)) {
-      ConvertMacroblockSum32(d.colour, w->samples, At(d, first), d.lineStep * d.pitch);
-      return;
-    }
+  // Rows run straight down: when the first and the last fit, all do.
+  const RowSpot first{mbRow, mbColumn}, last{mbRow + 15 * d.lineStep, mbColumn};
+  if (RowFits<kPixel>(d, first) && RowFits<kPixel>(d, last)) {
+    constexpr auto kWhole = kPixel == 4 ? ConvertMacroblockSum32 : ConvertMacroblockSum16;
+    kWhole(d.colour, w->samples, At(d, first), d.lineStep * d.pitch);
+    return;
   }
   constexpr RowConverter kConvert = kPixel == 4 ? ConvertRowSum32 : ConvertRowSum16;
   for (int r = 0; r < 16; ++r) {

@@ -30,6 +30,8 @@ void ConvertRowSum16Scalar(const ColourTables* t, const int32_t* y, const int32_
                            uint8_t* dst);
 void ConvertMacroblockSum32Scalar(const ColourTables* t, const int32_t* samples, uint8_t* dst,
                                   ptrdiff_t pitch);
+void ConvertMacroblockSum16Scalar(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch);
 void ConvertRowClamp32Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
                              uint8_t* dst);
 void ConvertRowClamp16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,

@@ -65,6 +65,9 @@ void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, 
 // of ConvertRowSum32, with each chroma row's colour values worked out once.
 void ConvertMacroblockSum32(const ColourTables* t, const int32_t* samples, uint8_t* dst,
                             ptrdiff_t pitch);
+// The same through ConvertRowSum16.
+void ConvertMacroblockSum16(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                            ptrdiff_t pitch);
 
 using RowConverter = void (*)(const ColourTables* t, const int32_t* y, const int32_t* cb,
                               uint8_t* dst);

@@ -129,21 +129,21 @@ void BlwIdctImpl(const int32_t* coef, int32_t* dest, int destStride) {
   {
     const D8 d8;
     const D4 d4;
-    const hn::Half<D8> dh;
     // Rows u of the CoefBlock (vertical frequencies v across): the shortcut
     // needs rows 4 to 7 zero and entries v = 4 to 7 of rows 0 to 3 zero.
-    hn::Vec<D8> r[8];
-    for (int u = 0; u < 8; ++u) r[u] = hn::LoadU(d8, coef + 8 * u);
-    const hn::Vec<D8> upper = hn::VecFromMask(d8, hn::Gt(hn::Iota(d8, 0), hn::Set(d8, 3)));
-    const hn::Vec<D8> outside =
-        hn::Or(hn::Or(hn::Or(r[4], r[5]), hn::Or(r[6], r[7])),
-               hn::And(hn::Or(hn::Or(r[0], r[1]), hn::Or(r[2], r[3])), upper));
+    // (Loaded straight into their uses: gcc copies arrays of 256-bit vectors
+    // in 128-bit halves, and reloading such a copy stalls.)
+    auto left = [&](int u) { return hn::LoadU(d4, coef + 8 * u); };
+    auto right = [&](int u) { return hn::LoadU(d4, coef + 8 * u + 4); };
+    auto row = [&](int u) { return hn::LoadU(d8, coef + 8 * u); };
+    const hn::Vec<D4> rights = hn::Or(hn::Or(right(0), right(1)), hn::Or(right(2), right(3)));
+    const hn::Vec<D8> lower = hn::Or(hn::Or(row(4), row(5)), hn::Or(row(6), row(7)));
+    const hn::Vec<D8> outside = hn::Or(lower, hn::Combine(d8, rights, rights));
     if (!hn::AllTrue(d8, hn::Eq(outside, hn::Zero(d8)))) {
       return simd::IdctBlock(coef, dest, destStride, IdctKind::kBlw);
     }
     // First pass, lanes u = 0 to 3: x[v] holds entry v of each row u.
-    hn::Vec<D4> x[4];
-    for (int u = 0; u < 4; ++u) x[u] = hn::LowerHalf(dh, r[u]);
+    hn::Vec<D4> x[4] = {left(0), left(1), left(2), left(3)};
     Transpose4x4(d4, x);
     hn::Vec<D4> f[8];  // f[n] lane u: TransposeBuffer row n, column u
     Transform4(d4, x, f);

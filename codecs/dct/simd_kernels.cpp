@@ -341,20 +341,35 @@ void ConvertRowSum32Impl(const ColourTables* t, const int32_t* y, const int32_t*
   }
 }
 
-// Sixteen rows; chroma row r serves luma rows 2r and 2r + 1.
+// Sixteen rows; chroma row r serves luma rows 2r and 2r + 1. The chroma
+// parts are spread to their pixels (each twice) once, and the luma samples
+// then stay in pixel order.
 void ConvertMacroblockSum32Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst,
                                 ptrdiff_t pitch) {
   if (!t->sumByteWide) return ConvertMacroblockSum32Scalar(t, samples, dst, pitch);
-  const DU du;
+  const D d;
   constexpr int kCb = 256;  // MacroblockSamples: Y 16 x 16, then Cb 8 x 8, Cr 8 x 8
   for (int r = 0; r < 8; ++r) {
     for (size_t g = 0; g < kH; ++g) {
+      // Pairs kN g ...: spread[0] for pixels 2 kN g .. + kN - 1, spread[1] for the next kN.
       const V chroma = ChromaPairs(samples + kCb + 8 * r, g);
+      V spread[2];
+      if constexpr (kN == 8) {
+        alignas(32) static constexpr int32_t kLow[8] = {0, 0, 1, 1, 2, 2, 3, 3};
+        alignas(32) static constexpr int32_t kHigh[8] = {4, 4, 5, 5, 6, 6, 7, 7};
+        spread[0] = hn::TableLookupLanes(chroma, hn::SetTableIndices(d, kLow));
+        spread[1] = hn::TableLookupLanes(chroma, hn::SetTableIndices(d, kHigh));
+      } else {
+        spread[0] = hn::InterleaveLower(d, chroma, chroma);
+        spread[1] = hn::InterleaveUpper(d, chroma, chroma);
+      }
       for (int k = 0; k < 2; ++k) {
-        VU p0, p1;
-        SumPairs(samples + 16 * (2 * r + k), chroma, g, &p0, &p1);
-        uint8_t* row = dst + (2 * r + k) * pitch;
-        hn::StoreInterleaved2(p0, p1, du, reinterpret_cast<uint32_t*>(row + 8 * kN * g));
+        const int32_t* y = samples + 16 * (2 * r + k) + 2 * kN * g;
+        int32_t* row = reinterpret_cast<int32_t*>(dst + (2 * r + k) * pitch) + 2 * kN * g;
+        for (size_t h = 0; h < 2; ++h) {
+          const V p = hn::Add(ByteWideLuma(hn::LoadU(d, y + kN * h)), spread[h]);
+          hn::StoreU(p, d, row + kN * h);
+        }
       }
     }
   }

@@ -70,17 +70,18 @@ struct Bits {
   bool Overrun() const { return (end - next) * 8 + (count - pad) < 8; }
 };
 
-// Multi-code table over the next 12 bits: what the codes there do, as many as
+// Multi-code table over the next 10 bits: what the codes there do, as many as
 // fit, of a run of one- and two-zero codes ended by a +-1 code, or one run or
 // 6-bit level code. Entry: bits used (0: take the codes one by one), zeros
-// before the level, whether a level follows, the level.
+// before the level, whether a level follows, the level. (A 4 KB table; 12
+// bits, 16 KB, measured slower.)
 struct Step {
   uint8_t bits;
   uint8_t zeros;
   uint8_t hasLevel;
   int8_t level;
 };
-constexpr int kLookBits = 12;
+constexpr int kLookBits = 10;
 
 struct StepTable {
   Step steps[1 << kLookBits];

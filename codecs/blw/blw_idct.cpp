@@ -45,8 +45,11 @@ template <class D>
 HWY_INLINE hn::Vec<D> MulRootHalf(D d, hn::Vec<D> a) {
   const hn::Repartition<uint64_t, D> du64;
   const hn::Vec<D> c = hn::Set(d, 0x5A82799A);
-  auto down = [&](hn::Vec<D> v) { return hn::BitCast(d, hn::ShiftRight<32>(hn::BitCast(du64, v))); };
-  return hn::OddEven(hn::BitCast(d, hn::MulEven(down(a), c)), down(hn::BitCast(d, hn::MulEven(a, c))));
+  auto down = [&](hn::Vec<D> v) {
+    return hn::BitCast(d, hn::ShiftRight<32>(hn::BitCast(du64, v)));
+  };
+  return hn::OddEven(hn::BitCast(d, hn::MulEven(down(a), c)),
+                     down(hn::BitCast(d, hn::MulEven(a, c))));
 }
 
 // The rotation of the odd part for four lanes with x5 = x7 = 0: p = 0 - x3,
@@ -117,8 +120,10 @@ template <class D>
 HWY_INLINE void Transpose4x4(D d, hn::Vec<D>* v) {
   const hn::Repartition<uint64_t, D> d64;
   auto wide = [&](hn::Vec<D> x) { return hn::BitCast(d64, x); };
-  const hn::Vec<D> lo01 = hn::InterleaveLower(d, v[0], v[1]), lo23 = hn::InterleaveLower(d, v[2], v[3]);
-  const hn::Vec<D> hi01 = hn::InterleaveUpper(d, v[0], v[1]), hi23 = hn::InterleaveUpper(d, v[2], v[3]);
+  const hn::Vec<D> lo01 = hn::InterleaveLower(d, v[0], v[1]),
+                   lo23 = hn::InterleaveLower(d, v[2], v[3]);
+  const hn::Vec<D> hi01 = hn::InterleaveUpper(d, v[0], v[1]),
+                   hi23 = hn::InterleaveUpper(d, v[2], v[3]);
   v[0] = hn::BitCast(d, hn::InterleaveLower(d64, wide(lo01), wide(lo23)));
   v[1] = hn::BitCast(d, hn::InterleaveUpper(d64, wide(lo01), wide(lo23)));
   v[2] = hn::BitCast(d, hn::InterleaveLower(d64, wide(hi01), wide(hi23)));

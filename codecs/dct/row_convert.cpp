@@ -177,7 +177,8 @@ void ConvertMacroblockSum16(const ColourTables* t, const int32_t* samples, uint8
                             ptrdiff_t pitch) {
   if (t->sumByteWide && SimdEnabled()) {
     for (int r = 0; r < 16; ++r) {
-      simd::ConvertRowSum16(t, samples + 16 * r, samples + kSamplesCb + 8 * (r / 2), dst + r * pitch);
+      simd::ConvertRowSum16(t, samples + 16 * r, samples + kSamplesCb + 8 * (r / 2),
+                            dst + r * pitch);
     }
   } else {
     ConvertMacroblockSum16Scalar(t, samples, dst, pitch);

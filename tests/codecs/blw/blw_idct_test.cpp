@@ -22,7 +22,12 @@ namespace {
 
 int32_t Value(std::mt19937& rng, int kind) {
   constexpr int32_t kEdges[] = {std::numeric_limits<int32_t>::min(),
-                                std::numeric_limits<int32_t>::max(), 0, -1, 1, 1 << 30, 65536};
+                                std::numeric_limits<int32_t>::max(),
+                                0,
+                                -1,
+                                1,
+                                1 << 30,
+                                65536};
   switch (kind) {
     case 0:
       return static_cast<int32_t>(rng() % 8193) - 4096;

@@ -19,7 +19,8 @@ constexpr int32_t kBlwMaxRecordBytes = 255;
 
 // Least-significant-bit-first reader over one macroblock's coefficient data.
 // Bits are taken from word's low end; count bits are in hand (the last pad of
-// them zeros from past the end), at least 16 between codes. Bytes are taken
+// them zeros from past the end), at least 16 between codes. The bits of word
+// above count are zeros or already those of the bytes at next. Bytes are taken
 // up to end (the end of the payload, which may lie beyond the macroblock's own
 // record); past it the reader yields zero bits. overrun is set once fewer
 // than 8 bits of the payload are left after the bits used: a well-formed

@@ -50,29 +50,36 @@ struct MultiTable {
   }
 };
 
+const MultiTable& Multi() {
+  static const MultiTable multi(FehGetCodeTables().coefficients);
+  return multi;
+}
+
 template <bool kTable>
 int32_t DecodeIntraBlock(FehFrameState* s) {
-  FehBitReader& bits = s->bits;
+  // The reader in locals for the block (stores to the coefficients could
+  // otherwise alias its window), written back on every way out.
+  FehBitReader bits = s->bits;
   const FehCoefficientCodes& t = s->tables->coefficients;
   int32_t* coef = s->coef;
+  const int32_t* factors = s->factors;
   // Two's-complement product, upper bits dropped.
-  auto put = [s, coef](int32_t k, int32_t level) {
+  auto put = [factors, coef](int32_t k, int32_t level) {
     const int p = ScanOrder[k];
     coef[p] =
-        static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(s->factors[p]));
+        static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(factors[p]));
   };
   // DC: 8-bit two's complement, no prediction.
   const int32_t dc = static_cast<int8_t>(bits.Read(8));
   ClearCoefBlock(coef);
-  coef[0] = dc * s->factors[0];
+  coef[0] = dc * factors[0];
   int32_t k = 1;
   // The multi-code table is built from the standard code tables.
   static const FehCodeTables* const kStandard = &FehGetCodeTables();
-  const bool lookups = kTable && s->tables == kStandard;
+  const MultiCode* multi = kTable && s->tables == kStandard ? Multi().codes : nullptr;
   for (;;) {
-    if (lookups) {
-      static const MultiTable multi(FehGetCodeTables().coefficients);
-      const MultiCode& m = multi.codes[bits.Peek(kMultiCodeBits)];
+    if (multi != nullptr) {
+      const MultiCode& m = multi[bits.Peek(kMultiCodeBits)];
       if (m.count != 0 || m.eob) {
         // The codes one after the other, as the one-code path takes them.
         for (int i = 0; i < m.count; ++i) {
@@ -80,6 +87,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
           if (k > 63) {
             bits.Skip(m.bits[i]);
             s->broken = true;
+            s->bits = bits;
             return k - m.run[i];
           }
           put(k, m.level[i]);
@@ -87,6 +95,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
         }
         if (m.eob) {
           bits.Skip(m.eobBits);
+          s->bits = bits;
           return k;
         }
         bits.Skip(m.bits[m.count - 1]);
@@ -101,6 +110,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
       level = c.level;
     } else if (c.run == kFehEob) {
       bits.Skip(c.length);
+      s->bits = bits;
       return k;
     } else if (c.run == kFehEscape) {
       bits.Skip(c.length);
@@ -114,6 +124,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
         // Twelve zeros: no such code. The block ends here, and the frame
         // with it (the caller sees s->broken).
         s->broken = true;
+        s->bits = bits;
         return k;
       }
       bits.Skip(c.length);
@@ -124,6 +135,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
     if (k > 63) {
       // A run past the last coefficient: the block ends without it.
       s->broken = true;
+      s->bits = bits;
       return k - run;
     }
     put(k, level);

@@ -55,8 +55,10 @@ const MultiTable& Multi() {
   return multi;
 }
 
-template <bool kTable>
-int32_t DecodeIntraBlock(FehFrameState* s) {
+// kTransposed: coefficient (u, v) goes to index 8v + u instead of 8u + v, and
+// *extent gets the OR of the (untransposed) indices written after the DC.
+template <bool kTable, bool kTransposed = false>
+int32_t DecodeIntraBlock(FehFrameState* s, int32_t* extent = nullptr) {
   // The reader in locals for the block (stores to the coefficients could
   // otherwise alias its window), written back on every way out.
   FehBitReader bits = s->bits;
@@ -64,10 +66,18 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
   int32_t* coef = s->coef;
   const int32_t* factors = s->factors;
   // Two's-complement product, upper bits dropped.
-  auto put = [factors, coef](int32_t k, int32_t level) {
+  int32_t written = 0;
+  auto put = [factors, coef, &written](int32_t k, int32_t level) {
     const int p = ScanOrder[k];
-    coef[p] =
+    const int at = kTransposed ? (p & 7) << 3 | p >> 3 : p;
+    if (kTransposed) written |= p;
+    coef[at] =
         static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(factors[p]));
+  };
+  // Every way out: the reader back, the extent.
+  auto done = [s, &bits, extent, &written] {
+    s->bits = bits;
+    if (kTransposed) *extent = written;
   };
   // DC: 8-bit two's complement, no prediction.
   const int32_t dc = static_cast<int8_t>(bits.Read(8));
@@ -87,7 +97,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
           if (k > 63) {
             bits.Skip(m.bits[i]);
             s->broken = true;
-            s->bits = bits;
+            done();
             return k - m.run[i];
           }
           put(k, m.level[i]);
@@ -95,7 +105,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
         }
         if (m.eob) {
           bits.Skip(m.eobBits);
-          s->bits = bits;
+          done();
           return k;
         }
         bits.Skip(m.bits[m.count - 1]);
@@ -110,7 +120,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
       level = c.level;
     } else if (c.run == kFehEob) {
       bits.Skip(c.length);
-      s->bits = bits;
+      done();
       return k;
     } else if (c.run == kFehEscape) {
       bits.Skip(c.length);
@@ -124,7 +134,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
         // Twelve zeros: no such code. The block ends here, and the frame
         // with it (the caller sees s->broken).
         s->broken = true;
-        s->bits = bits;
+        done();
         return k;
       }
       bits.Skip(c.length);
@@ -135,7 +145,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
     if (k > 63) {
       // A run past the last coefficient: the block ends without it.
       s->broken = true;
-      s->bits = bits;
+      done();
       return k - run;
     }
     put(k, level);
@@ -148,5 +158,9 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
 int32_t FehDecodeIntraBlock(FehFrameState* s) { return DecodeIntraBlock<true>(s); }
 
 int32_t FehDecodeIntraBlockOneByOne(FehFrameState* s) { return DecodeIntraBlock<false>(s); }
+
+int32_t FehDecodeIntraBlockTransposed(FehFrameState* s, int32_t* extent) {
+  return DecodeIntraBlock<true, true>(s, extent);
+}
 
 }  // namespace kinemor

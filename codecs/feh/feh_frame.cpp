@@ -56,12 +56,13 @@ void FehDecodeKeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes)
   for (int b = 0; b < 6; ++b) {
     int32_t* work = s->work + kOffsets[b];
     const int32_t stride = kStrides[b];
-    if (FehDecodeIntraBlock(s) == 1) {
+    int32_t extent = 0;
+    if (FehDecodeIntraBlockTransposed(s, &extent) == 1) {
       // DC only: the transform would give 64 copies of the DC term.
       const int32_t dc = s->coef[0];
       for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
     } else {
-      FehInverseTransform(s->coef, work, stride);
+      FehInverseTransformTransposed(s->coef, extent, work, stride);
     }
     // The caller replaces a broken macroblock: nothing more to read or write.
     if (s->broken) return;

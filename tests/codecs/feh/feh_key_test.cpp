@@ -1,13 +1,17 @@
 // FEH key-frame fast paths against their plain forms on random inputs: the
-// wide bit reader against a bit-at-a-time reader, the SIMD pack against
-// FehPackMacroblock on every instruction set this CPU runs, and whole key
-// frames through the key-frame walk against the general macroblock walk.
+// wide bit reader against a bit-at-a-time reader, the SIMD transform of
+// transposed blocks and the SIMD pack against the scalar forms on every
+// instruction set this CPU runs, and whole key frames through the key-frame
+// walk against the general macroblock walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "codecs/dct/kernels.h"
 #include "codecs/feh/feh_internal.h"
 
 #ifdef KINEMOR_HAVE_HWY
@@ -48,8 +52,53 @@ TEST(FehBitReaderTest, RandomReadsMatchTheStreamBitByBit) {
   }
 }
 
+// Runs check once per instruction set this CPU has that the kernels were built for.
+template <typename Check>
+void ForEachTarget(Check check) {
+#ifdef KINEMOR_HAVE_HWY
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    check();
+  }
+  hwy::SetSupportedTargetsForTest(0);
+#else
+  check();
+#endif
+}
+
+// Transposed blocks whose entries lie inside each extent the shortcuts know
+// (every frequency, horizontal 0-3, horizontal 0 only) and around them,
+// through the SIMD form and the scalar transform.
+TEST(FehKeyFrameTest, TransposedTransformGivesTheScalarTransformsValues) {
+  ForEachTarget([] {
+    std::mt19937 rng(14);
+    for (int32_t extent : {0x3F, 0x1F, 0x1B, 0x0F, 0x0B, 0x07, 0x03, 0x00, 0x24, 0x38, 0x20}) {
+      for (int trial = 0; trial < 400; ++trial) {
+        int32_t coef[64], coefT[64];
+        for (int p = 0; p < 64; ++p) {
+          const int kind = trial % 4;
+          int32_t v = kind == 0   ? static_cast<int32_t>(rng())
+                      : kind == 1 ? static_cast<int32_t>(rng() % 8193) - 4096
+                      : kind == 2 ? (rng() % 4 ? 0 : static_cast<int32_t>(rng()) >> (rng() % 28))
+                                  : (rng() % 2 ? INT32_MIN : INT32_MAX);
+          if ((p & ~extent) != 0 && p != 0) v = 0;
+          coef[p] = v;
+          coefT[(p & 7) * 8 + (p >> 3)] = v;
+        }
+        int32_t a[8 * 16], b[8 * 16];
+        std::fill_n(a, 8 * 16, 0x55555555);
+        std::fill_n(b, 8 * 16, 0x55555555);
+        IdctBlockScalar(coef, a, 16, IdctKind::kFeh);
+        FehInverseTransformTransposedSimd(coefT, extent, b, 16);
+        ASSERT_TRUE(std::equal(a, a + 8 * 16, b)) << "extent " << extent << " trial " << trial;
+      }
+    }
+  });
+}
+
 TEST(FehKeyFrameTest, SimdPackGivesThePlainPacksBytes) {
-  auto check = [] {
+  ForEachTarget([] {
     std::mt19937 rng(12);
     for (int trial = 0; trial < 400; ++trial) {
       int32_t work[kFehWorkValues];
@@ -64,17 +113,7 @@ TEST(FehKeyFrameTest, SimdPackGivesThePlainPacksBytes) {
       FehPackMacroblockSimd(work, b.data(), kRowBytes);
       ASSERT_EQ(a, b) << trial;
     }
-  };
-#ifdef KINEMOR_HAVE_HWY
-  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    SCOPED_TRACE(hwy::TargetName(target));
-    check();
-  }
-  hwy::SetSupportedTargetsForTest(0);
-#else
-  check();
-#endif
+  });
 }
 
 // Random bit streams biased toward short codes, decoded as key frames by the

@@ -19,14 +19,28 @@ void FehComputeFactors(int32_t quantiser, int32_t* factors) {
 
 namespace {
 
-// Multi-code table (multi_code.h) of the FEH codes: patterns that start with
-// an escape, a long code or a code cut by the 10 bits have no codes.
+// Multi-code table of the FEH codes: what the run/level codes wholly inside
+// the next 10 bits do (as multi_code.h's entries), laid out for straight-line
+// use: the scan offset of each code from the current index, the slots past
+// the last code repeating it (writing it again changes nothing).
+struct MultiEntry {
+  uint8_t count;     // codes: 0 to kMultiCodeMax
+  uint8_t eob;       // an end of block follows them
+  uint8_t bits;      // bits through the last code, or through the end of block
+  uint8_t advance;   // scan positions taken: runs + count
+  uint8_t last;      // offset of the last code: advance - 1
+  uint8_t offset[kMultiCodeMax];
+  int16_t level[kMultiCodeMax];
+};
+
+static_assert(kMultiCodeMax == 3, "the decoder writes three slots");
+
 struct MultiTable {
-  MultiCode codes[1 << kMultiCodeBits];
+  MultiEntry codes[1 << kMultiCodeBits];
   explicit MultiTable(const FehCoefficientCodes& t) : codes() {
     for (uint32_t i = 0; i < (1u << kMultiCodeBits); ++i) {
-      MultiCode m{};
-      int used = 0;
+      MultiEntry m{};
+      int used = 0, at = 0;
       while (m.count < kMultiCodeMax) {
         const int left = kMultiCodeBits - used;
         // The next 9 bits of the pattern, zeros after its end.
@@ -35,24 +49,34 @@ struct MultiTable {
         if (c.length == 0 || c.length > left) break;
         if (c.run == kFehEob) {
           m.eob = 1;
-          m.eobBits = static_cast<uint8_t>(used + c.length);
+          used += c.length;
           break;
         }
         if (c.run < 0) break;  // escape, longer codes
         used += c.length;
-        m.run[m.count] = static_cast<uint8_t>(c.run);
+        at += c.run;
+        m.offset[m.count] = static_cast<uint8_t>(at);
         m.level[m.count] = c.level;
-        m.bits[m.count] = static_cast<uint8_t>(used);
+        ++at;
         ++m.count;
+      }
+      m.bits = static_cast<uint8_t>(used);
+      m.advance = static_cast<uint8_t>(at);
+      if (m.count > 0) {
+        m.last = static_cast<uint8_t>(at - 1);
+        for (int j = m.count; j < kMultiCodeMax; ++j) {
+          m.offset[j] = m.offset[m.count - 1];
+          m.level[j] = m.level[m.count - 1];
+        }
       }
       codes[i] = m;
     }
   }
 };
 
-const MultiTable& Multi() {
+const MultiEntry* Multi() {
   static const MultiTable multi(FehGetCodeTables().coefficients);
-  return multi;
+  return multi.codes;
 }
 
 // kTransposed: coefficient (u, v) goes to index 8v + u instead of 8u + v, and
@@ -86,31 +110,30 @@ int32_t DecodeIntraBlock(FehFrameState* s, int32_t* extent = nullptr) {
   int32_t k = 1;
   // The multi-code table is built from the standard code tables.
   static const FehCodeTables* const kStandard = &FehGetCodeTables();
-  const MultiCode* multi = kTable && s->tables == kStandard ? Multi().codes : nullptr;
+  const MultiEntry* multi = kTable && s->tables == kStandard ? Multi() : nullptr;
   for (;;) {
     if (multi != nullptr) {
-      const MultiCode& m = multi[bits.Peek(kMultiCodeBits)];
-      if (m.count != 0 || m.eob) {
-        // The codes one after the other, as the one-code path takes them.
-        for (int i = 0; i < m.count; ++i) {
-          k += m.run[i];
-          if (k > 63) {
-            bits.Skip(m.bits[i]);
-            s->broken = true;
-            done();
-            return k - m.run[i];
-          }
-          put(k, m.level[i]);
-          ++k;
-        }
+      const MultiEntry& m = multi[bits.Peek(kMultiCodeBits)];
+      if (m.count != 0 && k + m.last <= 63) {
+        // Every code inside the block: all slots written, without branches.
+        put(k + m.offset[0], m.level[0]);
+        put(k + m.offset[1], m.level[1]);
+        put(k + m.offset[2], m.level[2]);
+        k += m.advance;
+        bits.Skip(m.bits);
         if (m.eob) {
-          bits.Skip(m.eobBits);
           done();
           return k;
         }
-        bits.Skip(m.bits[m.count - 1]);
         continue;
       }
+      if (m.eob && m.count == 0) {
+        bits.Skip(m.bits);
+        done();
+        return k;
+      }
+      // Escapes, long codes, codes cut by the 10 bits, runs past the end:
+      // one code at a time.
     }
     FehCode c = t.first[bits.Peek(9)];
     int32_t run, level;

@@ -42,32 +42,30 @@ using D = hn::CappedTag<int32_t, 8>;
 constexpr size_t kN = hn::MaxLanes(D());
 static_assert(kN == 4 || kN == 8, "8 or 4 lanes");
 
-// pack(): the sample part s (bits 16-23 as a signed byte) -> s + 64 limited to 0..127.
-HWY_INLINE hn::Vec<D> Pack(hn::Vec<D> v) {
-  const D d;
-  const auto s = hn::ShiftRight<24>(hn::ShiftLeft<8>(v));
-  return hn::Min(hn::Max(hn::Add(s, hn::Set(d, 64)), hn::Zero(d)), hn::Set(d, 127));
-}
-
 void FehPackMacroblockImpl(const int32_t* work, uint8_t* target, int32_t rowBytes) {
   const D d;
+  const hn::Repartition<int8_t, D> d8;
+  const auto byte0 = hn::Set(d, 0xFF), byte1 = hn::Set(d, 0xFF00);
+  const auto byte2 = hn::Set(d, 0xFF0000), byte3 = hn::Set(d, static_cast<int32_t>(0xFF000000u));
   for (int r = 0; r < 16; ++r, target += rowBytes) {
     const int32_t* y = work + 16 * r;
     const int32_t* cb = work + kFehWorkCb + 8 * (r >> 1);
     const int32_t* cr = cb + (kFehWorkCr - kFehWorkCb);
     for (size_t g = 0; g < 8 / kN; ++g) {
-      // Units kN g ... : left (even) and right (odd) luma of each.
+      // Units kN g ...: the sample parts (bits 16-23) of Cr, Cb, the right
+      // (odd) and the left (even) luma moved to bytes 0, 1, 2 and 3.
       const auto lo = hn::LoadU(d, y + 2 * kN * g), hi = hn::LoadU(d, y + 2 * kN * g + kN);
-      const auto left = Pack(hn::ConcatEven(d, hi, lo));
-      const auto right = Pack(hn::ConcatOdd(d, hi, lo));
-      const auto unit = hn::Or(
-          hn::Or(Pack(hn::LoadU(d, cr + kN * g)), hn::ShiftLeft<8>(Pack(hn::LoadU(d, cb + kN * g)))),
-          hn::Or(hn::ShiftLeft<16>(right), hn::ShiftLeft<24>(left)));
-      hn::StoreU(unit, d, reinterpret_cast<int32_t*>(target + 4 * kN * g));
+      const auto left = hn::And(hn::ShiftLeft<8>(hn::ConcatEven(d, hi, lo)), byte3);
+      const auto right = hn::And(hn::ConcatOdd(d, hi, lo), byte2);
+      const auto blue = hn::And(hn::ShiftRight<8>(hn::LoadU(d, cb + kN * g)), byte1);
+      const auto red = hn::And(hn::ShiftRight<16>(hn::LoadU(d, cr + kN * g)), byte0);
+      // pack() on every byte: the signed byte s -> s + 64 limited to 0..127.
+      const auto s = hn::BitCast(d8, hn::Or(hn::Or(red, blue), hn::Or(right, left)));
+      const auto packed = hn::Max(hn::SaturatedAdd(s, hn::Set(d8, 64)), hn::Zero(d8));
+      hn::StoreU(packed, d8, reinterpret_cast<int8_t*>(target + 4 * kN * g));
     }
   }
 }
-
 
 // ---- inverse transform of a transposed CoefBlock --------------------------
 #if HWY_MAX_BYTES < 32

@@ -74,9 +74,14 @@ struct MultiTable {
   }
 };
 
-const MultiEntry* Multi() {
-  static const MultiTable multi(FehGetCodeTables().coefficients);
-  return multi.codes;
+// The standard code tables and their multi-code table, built together on first use.
+struct StandardTables {
+  const FehCodeTables* tables = &FehGetCodeTables();
+  MultiTable multi{tables->coefficients};
+};
+const StandardTables& Standard() {
+  static const StandardTables standard;
+  return standard;
 }
 
 // kTransposed: coefficient (u, v) goes to index 8v + u instead of 8u + v, and
@@ -109,8 +114,8 @@ int32_t DecodeIntraBlock(FehFrameState* s, int32_t* extent = nullptr) {
   coef[0] = dc * factors[0];
   int32_t k = 1;
   // The multi-code table is built from the standard code tables.
-  static const FehCodeTables* const kStandard = &FehGetCodeTables();
-  const MultiEntry* multi = kTable && s->tables == kStandard ? Multi() : nullptr;
+  const StandardTables& standard = Standard();
+  const MultiEntry* multi = kTable && s->tables == standard.tables ? standard.multi.codes : nullptr;
   for (;;) {
     if (multi != nullptr) {
       const MultiEntry& m = multi[bits.Peek(kMultiCodeBits)];

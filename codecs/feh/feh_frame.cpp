@@ -1,12 +1,10 @@
 // FEH frame layer: header, picture buffers, the macroblock walk and the
 // reference swap.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "base/byte_order.h"
-#include "codecs/dct/kernels.h"
 #include "codecs/feh/feh.h"
 #include "codecs/feh/feh_internal.h"
 
@@ -48,31 +46,6 @@ bool EnsureBuffers(PlayContext* ctx, int32_t width, int32_t height) {
 }
 
 }  // namespace
-
-void FehDecodeKeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
-  // Work-area place and row stride of Y0 Y1 Y2 Y3 Cb Cr.
-  static constexpr int32_t kOffsets[6] = {0, 8, 128, 136, kFehWorkCb, kFehWorkCr};
-  static constexpr int32_t kStrides[6] = {16, 16, 16, 16, 8, 8};
-  for (int b = 0; b < 6; ++b) {
-    int32_t* work = s->work + kOffsets[b];
-    const int32_t stride = kStrides[b];
-    int32_t extent = 0;
-    if (FehDecodeIntraBlockTransposed(s, &extent) == 1) {
-      // DC only: the transform would give 64 copies of the DC term.
-      const int32_t dc = s->coef[0];
-      for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
-    } else {
-      FehInverseTransformTransposed(s->coef, extent, work, stride);
-    }
-    // The caller replaces a broken macroblock: nothing more to read or write.
-    if (s->broken) return;
-  }
-  if (SimdEnabled()) {
-    FehPackMacroblockSimd(s->work, target, rowBytes);
-  } else {
-    FehPackMacroblock(s->work, target, rowBytes);
-  }
-}
 
 bool FehReadHeader(const uint8_t* payload, int32_t length, FehHeader* header) {
   if (payload == nullptr || length < kFehHeaderBytes) return false;

@@ -11,17 +11,45 @@
 #include <hwy/highway.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
 #include "codecs/dct/kernels.h"
 #include "codecs/feh/feh_internal.h"
 
+#ifndef KINEMOR_FEH_TRANSFORM_ONCE
+#define KINEMOR_FEH_TRANSFORM_ONCE
 namespace kinemor {
 // The transposed block turned back and through FehInverseTransform's kernel
 // (SIMD or scalar): the plain form of FehInverseTransformTransposed.
 void TransformTransposedPlain(const int32_t* coefT, int32_t* dest, int32_t stride, bool simd);
+
+// FehDecodeKeyMacroblock with the given transform (of transposed blocks) and pack.
+template <typename Transform, typename Pack>
+void KeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes, Transform transform,
+                   Pack pack) {
+  // Work-area place and row stride of Y0 Y1 Y2 Y3 Cb Cr.
+  static constexpr int32_t kOffsets[6] = {0, 8, 128, 136, kFehWorkCb, kFehWorkCr};
+  static constexpr int32_t kStrides[6] = {16, 16, 16, 16, 8, 8};
+  for (int b = 0; b < 6; ++b) {
+    int32_t* work = s->work + kOffsets[b];
+    const int32_t stride = kStrides[b];
+    int32_t extent = 0;
+    if (FehDecodeIntraBlockTransposed(s, &extent) == 1) {
+      // DC only: the transform would give 64 copies of the DC term.
+      const int32_t dc = s->coef[0];
+      for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
+    } else {
+      transform(s->coef, extent, work, stride);
+    }
+    // The caller replaces a broken macroblock: nothing more to read or write.
+    if (s->broken) return;
+  }
+  pack(s->work, target, rowBytes);
+}
 }  // namespace kinemor
+#endif
 
 #ifdef KINEMOR_HAVE_HWY
 HWY_BEFORE_NAMESPACE();
@@ -35,6 +63,9 @@ void FehPackMacroblockImpl(const int32_t* work, uint8_t* target, int32_t rowByte
 }
 void FehTransformTransposedImpl(const int32_t* coefT, int32_t, int32_t* dest, int32_t stride) {
   TransformTransposedPlain(coefT, dest, stride, false);
+}
+void FehDecodeKeyMacroblockImpl(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
+  KeyMacroblock(s, target, rowBytes, FehTransformTransposedImpl, FehPackMacroblock);
 }
 #else
 
@@ -242,6 +273,10 @@ void FehTransformTransposedImpl(const int32_t* coefT, int32_t extent, int32_t* d
 }
 #endif  // HWY_MAX_BYTES < 32
 
+void FehDecodeKeyMacroblockImpl(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
+  KeyMacroblock(s, target, rowBytes, FehTransformTransposedImpl, FehPackMacroblockImpl);
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -267,6 +302,10 @@ void TransformTransposedPlain(const int32_t* coefT, int32_t* dest, int32_t strid
 #ifdef KINEMOR_HAVE_HWY
 HWY_EXPORT(FehPackMacroblockImpl);
 HWY_EXPORT(FehTransformTransposedImpl);
+HWY_EXPORT(FehDecodeKeyMacroblockImpl);
+void FehDecodeKeyMacroblockSimd(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
+  HWY_DYNAMIC_DISPATCH(FehDecodeKeyMacroblockImpl)(s, target, rowBytes);
+}
 void FehPackMacroblockSimd(const int32_t* work, uint8_t* target, int32_t rowBytes) {
   HWY_DYNAMIC_DISPATCH(FehPackMacroblockImpl)(work, target, rowBytes);
 }
@@ -275,6 +314,9 @@ void FehInverseTransformTransposedSimd(const int32_t* coefT, int32_t extent, int
   HWY_DYNAMIC_DISPATCH(FehTransformTransposedImpl)(coefT, extent, dest, stride);
 }
 #else
+void FehDecodeKeyMacroblockSimd(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
+  FehDecodeKeyMacroblock(s, target, rowBytes);
+}
 void FehPackMacroblockSimd(const int32_t* work, uint8_t* target, int32_t rowBytes) {
   FehPackMacroblock(work, target, rowBytes);
 }
@@ -283,6 +325,16 @@ void FehInverseTransformTransposedSimd(const int32_t* coefT, int32_t, int32_t* d
   TransformTransposedPlain(coefT, dest, stride, false);
 }
 #endif
+
+void FehDecodeKeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
+  if (SimdEnabled()) return FehDecodeKeyMacroblockSimd(s, target, rowBytes);
+  KeyMacroblock(
+      s, target, rowBytes,
+      [](const int32_t* coefT, int32_t, int32_t* dest, int32_t stride) {
+        TransformTransposedPlain(coefT, dest, stride, false);
+      },
+      FehPackMacroblock);
+}
 
 void FehInverseTransformTransposed(const int32_t* coefT, int32_t extent, int32_t* dest,
                                    int32_t stride) {

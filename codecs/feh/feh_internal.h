@@ -136,7 +136,8 @@ void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int
 // area and packs it at target (rows rowBytes apart), as FehDecodeMacroblock
 // does; after an invalid code (s->broken) the target is left as it is.
 void FehDecodeKeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes);
-// Its SIMD form (transform, fill and pack in SIMD; the same bytes).
+// Its scalar and SIMD forms (FehDecodeKeyMacroblock picks one; the same bytes).
+void FehDecodeKeyMacroblockScalar(FehFrameState* s, uint8_t* target, int32_t rowBytes);
 void FehDecodeKeyMacroblockSimd(FehFrameState* s, uint8_t* target, int32_t rowBytes);
 // FehDecodeIntraBlock with the CoefBlock stored transposed (the coefficient
 // of horizontal frequency u and vertical v at 8v + u), for the key-frame

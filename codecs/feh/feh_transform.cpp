@@ -315,7 +315,7 @@ void FehInverseTransformTransposedSimd(const int32_t* coefT, int32_t extent, int
 }
 #else
 void FehDecodeKeyMacroblockSimd(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
-  FehDecodeKeyMacroblock(s, target, rowBytes);
+  FehDecodeKeyMacroblockScalar(s, target, rowBytes);
 }
 void FehPackMacroblockSimd(const int32_t* work, uint8_t* target, int32_t rowBytes) {
   FehPackMacroblock(work, target, rowBytes);
@@ -327,7 +327,14 @@ void FehInverseTransformTransposedSimd(const int32_t* coefT, int32_t, int32_t* d
 #endif
 
 void FehDecodeKeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
-  if (SimdEnabled()) return FehDecodeKeyMacroblockSimd(s, target, rowBytes);
+  if (SimdEnabled()) {
+    FehDecodeKeyMacroblockSimd(s, target, rowBytes);
+  } else {
+    FehDecodeKeyMacroblockScalar(s, target, rowBytes);
+  }
+}
+
+void FehDecodeKeyMacroblockScalar(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
   KeyMacroblock(
       s, target, rowBytes,
       [](const int32_t* coefT, int32_t, int32_t* dest, int32_t stride) {

@@ -116,6 +116,36 @@ TEST(FehKeyFrameTest, SimdPackGivesThePlainPacksBytes) {
   });
 }
 
+// Random streams through the key-frame macroblock's scalar and SIMD forms,
+// macroblock after macroblock until one is broken or the stream overruns:
+// the same bytes, the same bit positions.
+TEST(FehKeyFrameTest, SimdKeyMacroblockGivesTheScalarOnesBytes) {
+  ForEachTarget([] {
+    std::mt19937 rng(15);
+    for (int trial = 0; trial < 300; ++trial) {
+      std::vector<uint8_t> stream(2 * (rng() % 300));
+      for (uint8_t& v : stream) v = static_cast<uint8_t>(rng() | (trial % 2 ? 0x88 : 0x44));
+      FehFrameState a, b;
+      for (FehFrameState* s : {&a, &b}) {
+        s->tables = &FehGetCodeTables();
+        s->bits.Init(stream.data(), static_cast<int32_t>(stream.size()));
+        FehComputeFactors(static_cast<int32_t>(rng() % 256) - 128, s->factors);
+      }
+      std::copy_n(a.factors, 64, b.factors);
+      constexpr int32_t kRowBytes = 48;
+      for (int mb = 0; mb < 8; ++mb) {
+        std::vector<uint8_t> x(16 * kRowBytes, 0x5A), y = x;
+        FehDecodeKeyMacroblockScalar(&a, x.data(), kRowBytes);
+        FehDecodeKeyMacroblockSimd(&b, y.data(), kRowBytes);
+        ASSERT_EQ(a.broken, b.broken) << trial;
+        ASSERT_EQ(a.bits.Position(), b.bits.Position()) << trial;
+        ASSERT_EQ(x, y) << trial << " macroblock " << mb;
+        if (a.broken || a.bits.Overrun()) break;
+      }
+    }
+  });
+}
+
 // Random bit streams biased toward short codes, decoded as key frames by the
 // key-frame walk and, macroblock by macroblock, by FehDecodeMacroblock: the
 // same pictures, the same end of the stream.

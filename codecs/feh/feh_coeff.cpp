@@ -28,12 +28,15 @@ struct MultiEntry {
   uint8_t eob;       // an end of block follows them
   uint8_t bits;      // bits through the last code, or through the end of block
   uint8_t advance;   // scan positions taken: runs + count
-  uint8_t last;      // offset of the last code: advance - 1
+  uint8_t last;      // offset of the last code: advance - 1 (kNoCodes without codes)
   uint8_t offset[kMultiCodeMax];
   int16_t level[kMultiCodeMax];
 };
 
 static_assert(kMultiCodeMax == 3, "the decoder writes three slots");
+// The last offset of an entry without codes: past any block, so that one
+// range check also sends these entries on.
+constexpr uint8_t kNoCodes = 255;
 
 struct MultiTable {
   MultiEntry codes[1 << kMultiCodeBits];
@@ -62,6 +65,7 @@ struct MultiTable {
       }
       m.bits = static_cast<uint8_t>(used);
       m.advance = static_cast<uint8_t>(at);
+      m.last = kNoCodes;
       if (m.count > 0) {
         m.last = static_cast<uint8_t>(at - 1);
         for (int j = m.count; j < kMultiCodeMax; ++j) {
@@ -119,8 +123,8 @@ int32_t DecodeIntraBlock(FehFrameState* s, int32_t* extent = nullptr) {
   for (;;) {
     if (multi != nullptr) {
       const MultiEntry& m = multi[bits.Peek(kMultiCodeBits)];
-      if (m.count != 0 && k + m.last <= 63) {
-        // Every code inside the block: all slots written, without branches.
+      if (k + m.last <= 63) {
+        // Codes, all inside the block: all slots written, without branches.
         put(k + m.offset[0], m.level[0]);
         put(k + m.offset[1], m.level[1]);
         put(k + m.offset[2], m.level[2]);

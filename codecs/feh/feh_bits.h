@@ -2,6 +2,7 @@
 // significant bit down.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -29,12 +30,6 @@ class FehBitReader {
     count_ -= n;
     if (count_ < 32) Refill();
   }
-  // Consumes n bits (0 <= n <= 32) without the refill: the caller calls
-  // Refill() before the valid bits could fall below what it peeks.
-  void SkipNoRefill(int n) {
-    window_ <<= n;
-    count_ -= n;
-  }
   uint32_t Read(int n) {
     const uint32_t v = Peek(n);
     Skip(n);
@@ -42,7 +37,7 @@ class FehBitReader {
   }
   // With fewer than 32 valid bits: tops the window up to at least 49.
   void Refill() {
-    if (end_ - next_ >= 8) {
+    if (std::endian::native == std::endian::little && end_ - next_ >= 8) {
       // Four words at once, word 0 moved to the top (little-endian load:
       // word i is bits 16i to 16i + 15).
       uint64_t v;

@@ -132,6 +132,27 @@ void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
 void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
                          bool motion);
 
+// Decodes a key-frame macroblock (six intra blocks, no header) into the work
+// area and packs it at target (rows rowBytes apart), as FehDecodeMacroblock
+// does; after an invalid code (s->broken) the target is left as it is.
+void FehDecodeKeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes);
+// Its scalar and SIMD forms (FehDecodeKeyMacroblock picks one; the same bytes).
+void FehDecodeKeyMacroblockScalar(FehFrameState* s, uint8_t* target, int32_t rowBytes);
+void FehDecodeKeyMacroblockSimd(FehFrameState* s, uint8_t* target, int32_t rowBytes);
+// FehDecodeIntraBlock with the CoefBlock stored transposed (the coefficient
+// of horizontal frequency u and vertical v at 8v + u), for the key-frame
+// transform; *extent: the OR of the CoefBlock indices 8u + v written after the DC.
+int32_t FehDecodeIntraBlockTransposed(FehFrameState* s, int32_t* extent);
+// FehInverseTransform of a transposed CoefBlock whose entries outside extent
+// (as above: an index p with p & ~extent nonzero) are zero: the same values.
+void FehInverseTransformTransposed(const int32_t* coefT, int32_t extent, int32_t* dest,
+                                   int32_t stride);
+// Its SIMD form (the same values; scalar without Highway).
+void FehInverseTransformTransposedSimd(const int32_t* coefT, int32_t extent, int32_t* dest,
+                                       int32_t stride);
+// FehPackMacroblock's SIMD form: the same bytes.
+void FehPackMacroblockSimd(const int32_t* work, uint8_t* target, int32_t rowBytes);
+
 // Inverse transform of a CoefBlock into 8 rows of 8 work values,
 // rows stride values apart; undescaled (65536 per sample step).
 void FehInverseTransform(const int32_t* coef, int32_t* dest, int32_t stride);

@@ -108,6 +108,17 @@ void KrnCopyBlockRow(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const i
                      int32_t count);
 }  // namespace simd
 
+// A row of w palette indices as 16-bit display pixels, two at a time from
+// the pair table (entry a + 256 b: the pixels of indices a, b side by side;
+// table, the pixel table, serves an odd last pixel). The SIMD form (the
+// scalar one in a build without Highway) writes the same bytes.
+void KrnWritePairsScalar(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                         const uint32_t* table);
+namespace simd {
+void KrnWritePairs(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                   const uint32_t* table);
+}  // namespace simd
+
 // Writes every one of count source bytes twice: a, b, c, d -> a, a, b, b, c,
 // c, d, d. count is a multiple of 4; dst holds 2 x count bytes.
 void KrnDoublePixels(const uint8_t* src, uint8_t* dst, int32_t count);

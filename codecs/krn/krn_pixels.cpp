@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/dct/kernels.h"
 #include "codecs/krn/krn.h"
 #include "codecs/krn/krn_internal.h"
 
@@ -59,10 +60,10 @@ void WriteRowOf(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* tab
   for (; x < w; ++x, ++src, dst += kBytes) Store<Pixel>(dst, table[*src]);
 }
 
-// 16-bit display pixels two at a time from the pair table (KrnPixelPairs):
-// each 16-bit load of two indices picks both pixels, 8 pixels per pass.
-void WriteRowOfPairs(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
-                     const uint32_t* table) {
+}  // namespace
+
+void KrnWritePairsScalar(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                         const uint32_t* table) {
   int32_t x = 0;
   for (; x + 8 <= w; x += 8, src += 8, dst += 16) {
     uint32_t a, b;
@@ -75,6 +76,17 @@ void WriteRowOfPairs(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t
   }
   for (; x < w; ++x, ++src, dst += 2) Store<uint16_t>(dst, table[*src]);
 }
+
+#ifndef KINEMOR_HAVE_HWY
+namespace simd {
+void KrnWritePairs(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                   const uint32_t* table) {
+  KrnWritePairsScalar(src, dst, w, pairs, table);
+}
+}  // namespace simd
+#endif
+
+namespace {
 
 void WriteRow(Form form, const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* table) {
   switch (form) {
@@ -215,13 +227,15 @@ void KrnWriteFrame(PlayContext* ctx, const OutputTarget& target) {
   const int64_t to = x0 + rowBytes < capacity ? x0 + rowBytes : capacity;
   if (from >= to) return;
   const bool whole = x0 >= 0 && x0 + rowBytes <= capacity;
+  const bool simd = SimdEnabled();
   const uint32_t* pairs = nullptr;
   if (whole && form == Form::kPixel16 && endRow > firstRow) pairs = PixelPairs(ctx, d->pixelTable);
   for (int64_t r = firstRow; r < endRow; ++r) {
     const uint8_t* src = ctx->krnCurrent + r * w;
     uint8_t* rowBase = target.base + (y0 + r) * static_cast<int64_t>(target.pitch);
     if (pairs != nullptr) {
-      WriteRowOfPairs(src, rowBase + x0, w, pairs, d->pixelTable);
+      (simd ? simd::KrnWritePairs : KrnWritePairsScalar)(src, rowBase + x0, w, pairs,
+                                                          d->pixelTable);
     } else if (whole) {
       WriteRow(form, src, rowBase + x0, w, d->pixelTable);
     } else {

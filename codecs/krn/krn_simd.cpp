@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codecs/krn/krn_internal.h"
 
@@ -24,7 +25,29 @@ void CopyBlockRowImpl(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const 
                       int32_t count) {
   KrnCopyBlockRowScalar(dst, src, stride, offsets, count);
 }
+void WritePairsImpl(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                    const uint32_t* table) {
+  KrnWritePairsScalar(src, dst, w, pairs, table);
+}
 #else
+
+// 8 pixels per 16-byte store: four pair look-ups placed in its lanes.
+void WritePairsImpl(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                    const uint32_t* table) {
+  const hn::Full128<uint32_t> d32;
+  int32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    uint32_t a, b;
+    std::memcpy(&a, src + x, 4);
+    std::memcpy(&b, src + x + 4, 4);
+    auto v = hn::Set(d32, pairs[a & 0xFFFF]);
+    v = hn::InsertLane(v, 1, pairs[a >> 16]);
+    v = hn::InsertLane(v, 2, pairs[b & 0xFFFF]);
+    v = hn::InsertLane(v, 3, pairs[b >> 16]);
+    hn::StoreU(v, d32, reinterpret_cast<uint32_t*>(dst + 2 * x));
+  }
+  if (x < w) KrnWritePairsScalar(src + x, dst + 2 * x, w - x, pairs, table);
+}
 
 // Four neighbouring blocks at a time, one 16-byte store per pixel row: lane j
 // (bytes 4j to 4j + 3) comes from a 16-byte load placed so that its lane j is
@@ -65,11 +88,16 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kinemor {
 HWY_EXPORT(CopyBlockRowImpl);
+HWY_EXPORT(WritePairsImpl);
 
 namespace simd {
 void KrnCopyBlockRow(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const int32_t* offsets,
                      int32_t count) {
   HWY_DYNAMIC_DISPATCH(CopyBlockRowImpl)(dst, src, stride, offsets, count);
+}
+void KrnWritePairs(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                   const uint32_t* table) {
+  HWY_DYNAMIC_DISPATCH(WritePairsImpl)(src, dst, w, pairs, table);
 }
 }  // namespace simd
 }  // namespace kinemor

@@ -1,6 +1,7 @@
 // KRN pixel output: pixel tables, every display form, position and clipping.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "codecs/krn/krn.h"
@@ -201,6 +202,25 @@ TEST(KrnWriteFrame, SixteenBitPixelsFollowEveryChangeOfThePixelTable) {
   KrnWriteFrame(&fresh.ctx, black.target());
   for (int32_t y = 0; y < kH; ++y) {
     for (int32_t x = 0; x < 2 * kW; ++x) ASSERT_EQ(black.Row(y)[x], 0) << x << "," << y;
+  }
+}
+
+// The SIMD pair writer gives the scalar one's bytes at every row length.
+TEST(KrnWritePairs, SimdMatchesScalar) {
+  std::mt19937 rng(21);
+  std::vector<uint32_t> table(256), pairs(65536);
+  for (auto& t : table) t = static_cast<uint32_t>(rng());
+  for (uint32_t i = 0; i < 65536; ++i) pairs[i] = (table[i & 0xFF] & 0xFFFF) | (table[i >> 8] << 16);
+  for (int32_t w = 1; w <= 70; ++w) {
+    Bytes src(w);
+    for (auto& v : src) v = static_cast<uint8_t>(rng());
+    Bytes scalar(2 * w + 16, 0xEE), simd(2 * w + 16, 0xEE);
+    KrnWritePairsScalar(src.data(), scalar.data(), w, pairs.data(), table.data());
+    simd::KrnWritePairs(src.data(), simd.data(), w, pairs.data(), table.data());
+    ASSERT_EQ(simd, scalar) << "width " << w;
+    for (int32_t x = 0; x < w; ++x) {
+      ASSERT_EQ(scalar[2 * x] | (scalar[2 * x + 1] << 8), table[src[x]] & 0xFFFF) << w << " " << x;
+    }
   }
 }
 

@@ -84,7 +84,17 @@ void KrnUnpackFields(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32
   if (bitBytes >= 8) fast = ((static_cast<int64_t>(bitBytes) - 8) * 8 + 7) / width + 1;
   if (fast > count) fast = count;
   int64_t pos = 0;
-  for (int64_t k = 0; k < fast; ++k, pos += width) {
+  int64_t k0 = 0;
+  if (width <= 14) {
+    // Four fields from one window: at most 7 + 4 x 14 bits.
+    for (; k0 + 4 <= fast; k0 += 4, pos += 4 * width) {
+      uint64_t window = Load64(bits + (pos >> 3)) >> (pos & 7);
+      for (int32_t j = 0; j < 4; ++j, window >>= width) {
+        dest[k0 + j] = static_cast<int32_t>(window & mask);
+      }
+    }
+  }
+  for (int64_t k = k0; k < fast; ++k, pos += width) {
     dest[k] = static_cast<int32_t>((Load64(bits + (pos >> 3)) >> (pos & 7)) & mask);
   }
   // The tail, byte by byte, with zeros past the end of the string.

@@ -57,24 +57,19 @@ void CopyBlockRowImpl(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const 
                       int32_t count) {
   const hn::Full128<uint8_t> d8;
   const hn::Full128<uint32_t> d32;
-  const auto lane = hn::Iota(d32, 0);
-  const auto lane1 = hn::Eq(lane, hn::Set(d32, 1));
-  const auto lane2 = hn::Eq(lane, hn::Set(d32, 2));
-  const auto lane3 = hn::Eq(lane, hn::Set(d32, 3));
   int32_t k = 0;
   for (; k + 4 <= count; k += 4) {
-    const uint8_t* s0 = src + 4 * k + offsets[k];
-    const uint8_t* s1 = src + 4 * k + offsets[k + 1];
-    const uint8_t* s2 = src + 4 * k + offsets[k + 2];
-    const uint8_t* s3 = src + 4 * k + offsets[k + 3];
+    const ptrdiff_t o0 = offsets[k], o1 = offsets[k + 1], o2 = offsets[k + 2], o3 = offsets[k + 3];
+    const uint8_t* base = src + 4 * k;
     uint8_t* out = dst + 4 * k;
-    for (int32_t r = 0; r < 4; ++r) {
-      const ptrdiff_t row = r * stride;
-      auto v = hn::BitCast(d32, hn::LoadU(d8, s0 + row));
-      v = hn::IfThenElse(lane1, hn::BitCast(d32, hn::LoadU(d8, s1 + row)), v);
-      v = hn::IfThenElse(lane2, hn::BitCast(d32, hn::LoadU(d8, s2 + row)), v);
-      v = hn::IfThenElse(lane3, hn::BitCast(d32, hn::LoadU(d8, s3 + row)), v);
-      hn::StoreU(hn::BitCast(d8, v), d8, out + row);
+    for (int32_t r = 0; r < 4; ++r, base += stride, out += stride) {
+      const auto v0 = hn::BitCast(d32, hn::LoadU(d8, base + o0));
+      const auto v1 = hn::BitCast(d32, hn::LoadU(d8, base + o1));
+      const auto v2 = hn::BitCast(d32, hn::LoadU(d8, base + o2));
+      const auto v3 = hn::BitCast(d32, hn::LoadU(d8, base + o3));
+      // Lanes 0, 1 from v0, v1 and lanes 2, 3 from v2, v3: blends by constants.
+      const auto v = hn::ConcatUpperLower(d32, hn::OddEven(v3, v2), hn::OddEven(v1, v0));
+      hn::StoreU(hn::BitCast(d8, v), d8, out);
     }
   }
   if (k < count) KrnCopyBlockRowScalar(dst + 4 * k, src + 4 * k, stride, offsets + k, count - k);

@@ -151,6 +151,7 @@ void KrnBuildBlocks(const int32_t* indices, const uint8_t* previous, uint8_t* cu
     firstSafeRow = std::max(firstSafeRow, (-dy + 3) >> 2);
     lastSafeRow = std::min(lastSafeRow, (height - 4 - dy) >> 2);
   }
+  const int32_t* const vectorOffsets = tables.offsets;  // kept in a register
   const ptrdiff_t size = static_cast<ptrdiff_t>(stride) * height;
   constexpr ptrdiff_t kMargin = 12;  // what the SIMD copy reads beyond a source row
   const bool simd = SimdEnabled();
@@ -199,7 +200,7 @@ void KrnBuildBlocks(const int32_t* indices, const uint8_t* previous, uint8_t* cu
       for (int32_t k = safeFrom; k < safeTo; ++k) {
         const uint32_t n = static_cast<uint32_t>(indices[first + k]);
         if (n < vectorCount) {
-          offsets[k] = tables.offsets[n];
+          offsets[k] = vectorOffsets[n];
         } else {
           note(k, n);
         }

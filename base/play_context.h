@@ -148,6 +148,11 @@ struct PlayContext {
 
   // ---- KRN: sizes of the buffers above ------------------------------------
   int32_t krnWidth = 0, krnHeight = 0;  // size of krnCurrent / krnPrevious (0: none)
+  // 15/16-bit KRN output, two pixels per look-up: the pixelTable it was made
+  // from (256 entries), then entry a + 256 b: the pixels of indices a, b side
+  // by side. Made by KrnWriteFrame at its first such frame, freed with the
+  // KRN buffers.
+  uint32_t* krnPixelPairs = nullptr;
 
   // ---- FEH: sizes of the buffers above ------------------------------------
   int32_t fehWidth = 0, fehHeight = 0;  // size of the picture buffers (0: none)

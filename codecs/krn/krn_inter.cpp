@@ -1,4 +1,5 @@
 // KRN inter frames: packed fields, vector and codebook tables, 4x4 block building.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <utility>
 
 #include "base/byte_order.h"
+#include "codecs/dct/kernels.h"
 #include "codecs/krn/krn.h"
 #include "codecs/krn/krn_internal.h"
 
@@ -82,7 +84,17 @@ void KrnUnpackFields(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32
   if (bitBytes >= 8) fast = ((static_cast<int64_t>(bitBytes) - 8) * 8 + 7) / width + 1;
   if (fast > count) fast = count;
   int64_t pos = 0;
-  for (int64_t k = 0; k < fast; ++k, pos += width) {
+  int64_t k0 = 0;
+  if (width <= 14) {
+    // Four fields from one window: at most 7 + 4 x 14 bits.
+    for (; k0 + 4 <= fast; k0 += 4, pos += 4 * width) {
+      uint64_t window = Load64(bits + (pos >> 3)) >> (pos & 7);
+      for (int32_t j = 0; j < 4; ++j, window >>= width) {
+        dest[k0 + j] = static_cast<int32_t>(window & mask);
+      }
+    }
+  }
+  for (int64_t k = k0; k < fast; ++k, pos += width) {
     dest[k] = static_cast<int32_t>((Load64(bits + (pos >> 3)) >> (pos & 7)) & mask);
   }
   // The tail, byte by byte, with zeros past the end of the string.
@@ -96,6 +108,20 @@ void KrnUnpackFields(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32
   }
 }
 
+void KrnCopyBlockRowScalar(uint8_t* dst, const uint8_t* src, ptrdiff_t stride,
+                           const int32_t* offsets, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) CopyBlock(dst + 4 * k, stride, src + 4 * k + offsets[k], stride);
+}
+
+#ifndef KINEMOR_HAVE_HWY
+namespace simd {
+void KrnCopyBlockRow(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const int32_t* offsets,
+                     int32_t count) {
+  KrnCopyBlockRowScalar(dst, src, stride, offsets, count);
+}
+}  // namespace simd
+#endif
+
 void KrnBuildBlocks(const int32_t* indices, const uint8_t* previous, uint8_t* current,
                     const KrnBlockTables& tables, int32_t stride, int32_t height,
                     int32_t blocksPerRow, int32_t blockRows) {
@@ -106,24 +132,91 @@ void KrnBuildBlocks(const int32_t* indices, const uint8_t* previous, uint8_t* cu
   // (the blocks fit, so both are at least 0).
   const uint32_t maxX = static_cast<uint32_t>(stride - 4);
   const uint32_t maxY = static_cast<uint32_t>(height - 4);
-  for (int32_t by = 0; by < blockRows; ++by) {
+  // The source offsets a block can take (0 or a vector's), for the wide
+  // copies' reads around each source row.
+  ptrdiff_t lowest = 0, highest = 0;
+  // The blocks whose source stays inside the picture whatever vector they
+  // take: block rows [firstSafeRow, lastSafeRow], blocks [firstSafe, lastSafe]
+  // of each row (empty ranges when no block is safe for every vector).
+  int32_t firstSafe = 0, lastSafe = blocksPerRow - 1;
+  int32_t firstSafeRow = 0, lastSafeRow = blockRows - 1;
+  for (uint32_t n = 0; n < vectorCount; ++n) {
+    lowest = tables.offsets[n] < lowest ? tables.offsets[n] : lowest;
+    highest = tables.offsets[n] > highest ? tables.offsets[n] : highest;
+    // 4 bx + dx in [0, stride - 4] and 4 by + dy in [0, height - 4].
+    const int32_t dx = tables.vectors[n][0];
+    const int32_t dy = tables.vectors[n][1];
+    firstSafe = std::max(firstSafe, (-dx + 3) >> 2);  // ceil(-dx / 4), floor division by shift
+    lastSafe = std::min(lastSafe, (stride - 4 - dx) >> 2);
+    firstSafeRow = std::max(firstSafeRow, (-dy + 3) >> 2);
+    lastSafeRow = std::min(lastSafeRow, (height - 4 - dy) >> 2);
+  }
+  const int32_t* const vectorOffsets = tables.offsets;  // kept in a register
+  const ptrdiff_t size = static_cast<ptrdiff_t>(stride) * height;
+  constexpr ptrdiff_t kMargin = 12;  // what the SIMD copy reads beyond a source row
+  const bool simd = SimdEnabled();
+
+  // A block row is built in pieces of up to kPiece blocks: first every
+  // block's source offset in the previous picture (0 for codebook blocks and
+  // for the blocks that stay as they were), then the copies, then the
+  // codebook blocks over their places.
+  constexpr int32_t kPiece = 256;
+  int32_t offsets[kPiece];
+  int32_t coded[kPiece];  // the piece's codebook blocks: their place in it
+  const uint8_t* entries[kPiece];
+  for (int32_t by = 0; by < blockRows; ++by, indices += blocksPerRow) {
     const int32_t y = 4 * by;
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * stride;
-    for (int32_t bx = 0; bx < blocksPerRow; ++bx) {
-      const ptrdiff_t p = rowStart + 4 * bx;
-      const uint32_t n = static_cast<uint32_t>(*indices++);
-      if (n < vectorCount) {
+    for (int32_t first = 0; first < blocksPerRow; first += kPiece) {
+      const int32_t count = blocksPerRow - first < kPiece ? blocksPerRow - first : kPiece;
+      int32_t codedCount = 0;
+      // The source offset of block k of the piece (0: the block stays as it
+      // was, or is a codebook block, noted for later).
+      auto note = [&](int32_t k, uint32_t n) {
+        if (n - vectorCount < codebookCount) {
+          coded[codedCount] = k;
+          entries[codedCount++] = tables.codebook[n - vectorCount];
+        }
+        // An index beyond the tables leaves the block as it was.
+        offsets[k] = 0;
+      };
+      auto tested = [&](int32_t k) {
+        const int32_t bx = first + k;
+        const uint32_t n = static_cast<uint32_t>(indices[bx]);
+        if (n >= vectorCount) return note(k, n);
         // A vector taking the source block out of the picture copies the
         // block in place instead (unsigned compares catch both sides).
         const uint32_t sx = static_cast<uint32_t>(4 * bx + tables.vectors[n][0]);
         const uint32_t sy = static_cast<uint32_t>(y + tables.vectors[n][1]);
-        const ptrdiff_t offset = (sx <= maxX && sy <= maxY) ? tables.offsets[n] : 0;
-        CopyBlock(current + p, stride, previous + p + offset, stride);
-      } else if (n - vectorCount < codebookCount) {
-        CopyBlock(current + p, stride, tables.codebook[n - vectorCount], 4);
+        offsets[k] = (sx <= maxX && sy <= maxY) ? tables.offsets[n] : 0;
+      };
+      // Blocks [safeFrom, safeTo) of the piece need no test of their source.
+      int32_t safeFrom = count, safeTo = count;
+      if (by >= firstSafeRow && by <= lastSafeRow) {
+        safeFrom = std::clamp(firstSafe - first, 0, count);
+        safeTo = std::clamp(lastSafe + 1 - first, safeFrom, count);
+      }
+      for (int32_t k = 0; k < safeFrom; ++k) tested(k);
+      for (int32_t k = safeFrom; k < safeTo; ++k) {
+        const uint32_t n = static_cast<uint32_t>(indices[first + k]);
+        if (n < vectorCount) {
+          offsets[k] = vectorOffsets[n];
+        } else {
+          note(k, n);
+        }
+      }
+      for (int32_t k = safeTo; k < count; ++k) tested(k);
+      const ptrdiff_t start = rowStart + 4 * static_cast<ptrdiff_t>(first);
+      const bool inside = start + lowest >= kMargin &&
+                          start + 3 * static_cast<ptrdiff_t>(stride) + 4 * count + highest +
+                                  kMargin <= size;
+      if (simd && inside) {
+        simd::KrnCopyBlockRow(current + start, previous + start, stride, offsets, count);
       } else {
-        // Index beyond the tables: the block stays as it was.
-        CopyBlock(current + p, stride, previous + p, stride);
+        KrnCopyBlockRowScalar(current + start, previous + start, stride, offsets, count);
+      }
+      for (int32_t c = 0; c < codedCount; ++c) {
+        CopyBlock(current + start + 4 * coded[c], stride, entries[c], 4);
       }
     }
   }

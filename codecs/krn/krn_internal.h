@@ -5,6 +5,7 @@
 // bytes say.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kinemor {
@@ -94,6 +95,29 @@ struct KrnBlockTables {
 void KrnBuildBlocks(const int32_t* indices, const uint8_t* previous, uint8_t* current,
                     const KrnBlockTables& tables, int32_t stride, int32_t height,
                     int32_t blocksPerRow, int32_t blockRows);
+
+// One block row of count 4x4 blocks: block k (4 rows of 4 bytes, stride
+// apart, at dst + 4k) is copied from src + 4k + offsets[k]. The scalar form
+// reads just those bytes; the SIMD form (the scalar one in a build without
+// Highway) also reads up to 12 bytes before and after each source row, which
+// the caller keeps inside the picture. Both write just the blocks.
+void KrnCopyBlockRowScalar(uint8_t* dst, const uint8_t* src, ptrdiff_t stride,
+                           const int32_t* offsets, int32_t count);
+namespace simd {
+void KrnCopyBlockRow(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const int32_t* offsets,
+                     int32_t count);
+}  // namespace simd
+
+// A row of w palette indices as 16-bit display pixels, two at a time from
+// the pair table (entry a + 256 b: the pixels of indices a, b side by side;
+// table, the pixel table, serves an odd last pixel). The SIMD form (the
+// scalar one in a build without Highway) writes the same bytes.
+void KrnWritePairsScalar(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                         const uint32_t* table);
+namespace simd {
+void KrnWritePairs(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                   const uint32_t* table);
+}  // namespace simd
 
 // Writes every one of count source bytes twice: a, b, c, d -> a, a, b, b, c,
 // c, d, d. count is a multiple of 4; dst holds 2 x count bytes.

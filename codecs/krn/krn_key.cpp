@@ -123,6 +123,7 @@ void KrnReleaseBuffers(PlayContext* ctx) {
   Release(ctx->krnCodebook);
   Release(ctx->krnVectors);
   Release(ctx->krnVectorOffsets);
+  Release(ctx->krnPixelPairs);
   ctx->krnCodebookCapacity = 0;
   ctx->krnVectorCapacity = 0;
 }

@@ -2,7 +2,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
+#include "codecs/dct/kernels.h"
 #include "codecs/krn/krn.h"
 #include "codecs/krn/krn_internal.h"
 
@@ -58,6 +60,34 @@ void WriteRowOf(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* tab
   for (; x < w; ++x, ++src, dst += kBytes) Store<Pixel>(dst, table[*src]);
 }
 
+}  // namespace
+
+void KrnWritePairsScalar(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                         const uint32_t* table) {
+  int32_t x = 0;
+  for (; x + 8 <= w; x += 8, src += 8, dst += 16) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + 4, 4);
+    const uint64_t lo = pairs[a & 0xFFFF] | (static_cast<uint64_t>(pairs[a >> 16]) << 32);
+    const uint64_t hi = pairs[b & 0xFFFF] | (static_cast<uint64_t>(pairs[b >> 16]) << 32);
+    std::memcpy(dst, &lo, 8);
+    std::memcpy(dst + 8, &hi, 8);
+  }
+  for (; x < w; ++x, ++src, dst += 2) Store<uint16_t>(dst, table[*src]);
+}
+
+#ifndef KINEMOR_HAVE_HWY
+namespace simd {
+void KrnWritePairs(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
+                   const uint32_t* table) {
+  KrnWritePairsScalar(src, dst, w, pairs, table);
+}
+}  // namespace simd
+#endif
+
+namespace {
+
 void WriteRow(Form form, const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* table) {
   switch (form) {
     case Form::kIndex:
@@ -92,6 +122,32 @@ void WriteClippedRow(Form form, const uint8_t* src, uint8_t* rowBase, int64_t fi
     }
     rowBase[j] = byte;
   }
+}
+
+constexpr size_t kPairEntries = size_t{1} << 16;
+
+// The pair table of ctx for table, made or brought up to date; null when it
+// cannot be allocated. The copy of the pixel table it was made from is
+// compared on every call (1 KiB), so a table changed by any means, not only
+// by KrnBuildPixelTable, is followed. A fresh table is all zeros, which is
+// what the pairs of an all-zero pixel table are.
+const uint32_t* PixelPairs(PlayContext* ctx, const uint32_t* table) {
+  uint32_t*& pairs = ctx->krnPixelPairs;
+  if (pairs == nullptr) {
+    pairs = new (std::nothrow) uint32_t[kKrnPaletteSlots + kPairEntries]();
+    if (pairs == nullptr) return nullptr;
+  }
+  uint32_t* const source = pairs;
+  uint32_t* const entries = pairs + kKrnPaletteSlots;
+  if (std::memcmp(source, table, kKrnPaletteSlots * sizeof(uint32_t)) != 0) {
+    std::memcpy(source, table, kKrnPaletteSlots * sizeof(uint32_t));
+    for (int32_t b = 0; b < kKrnPaletteSlots; ++b) {
+      const uint32_t high = table[b] << 16;
+      uint32_t* row = entries + (static_cast<size_t>(b) << 8);
+      for (int32_t a = 0; a < kKrnPaletteSlots; ++a) row[a] = (table[a] & 0xFFFF) | high;
+    }
+  }
+  return entries;
 }
 
 }  // namespace
@@ -171,10 +227,16 @@ void KrnWriteFrame(PlayContext* ctx, const OutputTarget& target) {
   const int64_t to = x0 + rowBytes < capacity ? x0 + rowBytes : capacity;
   if (from >= to) return;
   const bool whole = x0 >= 0 && x0 + rowBytes <= capacity;
+  const bool simd = SimdEnabled();
+  const uint32_t* pairs = nullptr;
+  if (whole && form == Form::kPixel16 && endRow > firstRow) pairs = PixelPairs(ctx, d->pixelTable);
   for (int64_t r = firstRow; r < endRow; ++r) {
     const uint8_t* src = ctx->krnCurrent + r * w;
     uint8_t* rowBase = target.base + (y0 + r) * static_cast<int64_t>(target.pitch);
-    if (whole) {
+    if (pairs != nullptr) {
+      (simd ? simd::KrnWritePairs : KrnWritePairsScalar)(src, rowBase + x0, w, pairs,
+                                                          d->pixelTable);
+    } else if (whole) {
       WriteRow(form, src, rowBase + x0, w, d->pixelTable);
     } else {
       WriteClippedRow(form, src, rowBase, x0, from, to, bytesPerSource, d->pixelTable);

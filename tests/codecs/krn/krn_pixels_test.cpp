@@ -1,6 +1,7 @@
 // KRN pixel output: pixel tables, every display form, position and clipping.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "codecs/krn/krn.h"
@@ -157,6 +158,68 @@ TEST(KrnWriteFrame, EveryDisplayFormIntoAWiderPitch) {
       GuardedTarget target(w * pixelsPerSource, 3, bpp);
       KrnWriteFrame(&player.ctx, target.target());
       ExpectPlaced(player, target, w * pixelsPerSource * bpp, 3, 0, 0, Name(l, w));
+    }
+  }
+}
+
+// 15/16-bit output must follow the pixel table as it is at each frame,
+// whether KrnBuildPixelTable or anything else changed it.
+TEST(KrnWriteFrame, SixteenBitPixelsFollowEveryChangeOfThePixelTable) {
+  constexpr int32_t kW = 40, kH = 4;  // whole groups of 8 and a tail of 8
+  Player player;
+  Prepare(&player, {&kRgb565, false}, kW, kH, 11);
+  GuardedTarget target(kW, kH, 2);
+  auto expectTable = [&](const char* what) {
+    const Bytes picture = player.Picture();
+    for (int32_t y = 0; y < kH; ++y) {
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint32_t p = player.desc.pixelTable[picture[y * kW + x]];
+        ASSERT_EQ(target.Row(y)[2 * x], static_cast<uint8_t>(p)) << what << " " << x << "," << y;
+        ASSERT_EQ(target.Row(y)[2 * x + 1], static_cast<uint8_t>(p >> 8)) << what;
+      }
+    }
+    EXPECT_TRUE(target.UntouchedOutside(0, 2 * kW, 0, kH)) << what;
+  };
+  KrnWriteFrame(&player.ctx, target.target());
+  expectTable("built table");
+  for (uint32_t i = 0; i < 256; ++i) player.desc.pixelTable[i] = (i * 0x9E37u) ^ 0xABCD0000u;
+  KrnWriteFrame(&player.ctx, target.target());
+  expectTable("table written directly");
+  player.desc.pixelTable[player.Picture()[kW + 3]] ^= 0x0100;  // one entry
+  KrnWriteFrame(&player.ctx, target.target());
+  expectTable("one entry changed");
+  for (uint32_t& p : player.desc.pixelTable) p = 0;
+  KrnWriteFrame(&player.ctx, target.target());
+  expectTable("all black");
+
+  // A player that never built its table writes its all-black table.
+  Player fresh;
+  fresh.SetFormat(kRgb565);
+  const Bytes picture = krn_test::NoisePicture(kW, kH, 3);
+  const Bytes palette = krn_test::Palette(256);
+  ASSERT_TRUE(fresh.Key(KrnEncodeKeyFrame(kW, kH, picture.data(), palette.data(), 256)));
+  GuardedTarget black(kW, kH, 2);
+  KrnWriteFrame(&fresh.ctx, black.target());
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < 2 * kW; ++x) ASSERT_EQ(black.Row(y)[x], 0) << x << "," << y;
+  }
+}
+
+// The SIMD pair writer gives the scalar one's bytes at every row length.
+TEST(KrnWritePairs, SimdMatchesScalar) {
+  std::mt19937 rng(21);
+  std::vector<uint32_t> table(256), pairs(65536);
+  for (auto& t : table) t = static_cast<uint32_t>(rng());
+  for (uint32_t i = 0; i < 65536; ++i) pairs[i] = (table[i & 0xFF] & 0xFFFF) | (table[i >> 8] << 16);
+  for (int32_t w = 1; w <= 70; ++w) {
+    Bytes src(w);
+    for (auto& v : src) v = static_cast<uint8_t>(rng());
+    Bytes scalar(2 * w + 16, 0xEE), simd(2 * w + 16, 0xEE);
+    KrnWritePairsScalar(src.data(), scalar.data(), w, pairs.data(), table.data());
+    simd::KrnWritePairs(src.data(), simd.data(), w, pairs.data(), table.data());
+    ASSERT_EQ(simd, scalar) << "width " << w;
+    for (int32_t x = 0; x < w; ++x) {
+      ASSERT_EQ(scalar[2 * x] | (scalar[2 * x + 1] << 8), table[src[x]] & 0xFFFF) << w << " " << x;
     }
   }
 }

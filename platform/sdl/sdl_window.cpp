@@ -120,16 +120,28 @@ int32_t SdlWindowSystem::PeekEvent() {
   return queue_.empty() ? 0 : 1;
 }
 
+void SdlWindowSystem::TakeQueued() {
+  SDL_Event e;
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(e);
+}
+
 bool SdlWindowSystem::GetEvent(WindowEvent* event, uint32_t timeoutMs) {
+  // Every pump of SDL's events asks the X server for news (a flush and a
+  // read or more): the wait below pumps once, and what that queued is taken
+  // as it stands, so a call pumps once per event it waits for.
   const Uint32 start = SDL_GetTicks();
   for (;;) {
-    Drain();
+    TakeQueued();
     video_->PresentPending();
     if (Pop(event)) return true;
     const Uint32 elapsed = SDL_GetTicks() - start;
-    if (elapsed >= timeoutMs) return false;
+    const Uint32 left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>(timeoutMs - elapsed))) Handle(e);
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(left))) {
+      Handle(e);
+    } else if (left == 0) {
+      return false;
+    }
   }
 }
 

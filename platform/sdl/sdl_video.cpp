@@ -88,6 +88,7 @@ SDL_Window* SdlVideo::CreateWindow(const char* title, bool fullScreen, int32_t w
                              std::max(width, 1), std::max(height, 1), flags);
   if (window_ == nullptr) return nullptr;
   minimised_ = false;
+  waiter_.Attach(window_);
   CreateRenderer();
   SDL_RaiseWindow(window_);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -98,6 +99,7 @@ SDL_Window* SdlVideo::CreateWindow(const char* title, bool fullScreen, int32_t w
 void SdlVideo::DestroyWindow() {
   if (window_ == nullptr) return;
   DestroyRenderer();
+  waiter_.Attach(nullptr);
   SDL_DestroyWindow(window_);
   window_ = nullptr;
   current_ = Scene{};
@@ -270,9 +272,12 @@ void SdlVideo::Submit(Scene* scene, const ScreenSource* screen, bool wait) {
     return;
   }
   if (wake) {
+    // Either wait may be the one the main thread is in; the event costs no
+    // X traffic while it is not in SDL's.
     SDL_Event event{};
     event.type = wakeEvent_;
     SDL_PushEvent(&event);
+    waiter_.Wake();
   }
   if (!wait) return;
   std::unique_lock<std::mutex> lock(mutex_);

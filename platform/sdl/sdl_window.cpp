@@ -126,16 +126,29 @@ void SdlWindowSystem::TakeQueued() {
 }
 
 bool SdlWindowSystem::GetEvent(WindowEvent* event, uint32_t timeoutMs) {
-  // Every pump of SDL's events asks the X server for news (a flush and a
-  // read or more): the wait below pumps once, and what that queued is taken
-  // as it stands, so a call pumps once per event it waits for.
+  // Every pump of SDL's events asks the X server for news (a flush and some
+  // reads), and so does every start of SDL's own wait: with our own wait
+  // (SdlWaiter) a pass pumps once; otherwise SDL's wait pumps, and what it
+  // queued is taken as it stands.
+  SdlWaiter& waiter = video_->waiter();
   const Uint32 start = SDL_GetTicks();
   for (;;) {
+    if (waiter.ready()) {
+      // Presented before the pump: the presentation's X calls may read events
+      // off the connection, which poll() would then not see.
+      video_->PresentPending();
+      SDL_PumpEvents();
+    }
     TakeQueued();
     video_->PresentPending();
     if (Pop(event)) return true;
     const Uint32 elapsed = SDL_GetTicks() - start;
     const Uint32 left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+    if (waiter.ready()) {
+      if (left == 0) return false;
+      waiter.Wait(left);
+      continue;
+    }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, static_cast<int>(left))) {
       Handle(e);
@@ -151,6 +164,7 @@ void SdlWindowSystem::PostEvent(const WindowEvent& event) {
     SDL_Event e{};
     e.type = postedEvent_;
     SDL_PushEvent(&e);
+    video_->waiter().Wake();
   }
 }
 

@@ -266,6 +266,16 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
   }
 }
 
+void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+  while (n > kCopyPieceBytes) {
+    std::memcpy(dst, src, kCopyPieceBytes);
+    dst += kCopyPieceBytes;
+    src += kCopyPieceBytes;
+    n -= kCopyPieceBytes;
+  }
+  std::memcpy(dst, src, n);
+}
+
 bool RectIsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 bool ClipRect(Rect* r, uint32_t width, uint32_t height) {

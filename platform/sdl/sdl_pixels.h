@@ -5,6 +5,7 @@
 // thread can draw, blit and convert while only the main thread talks to SDL.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/display.h"
@@ -70,6 +71,15 @@ struct ColourKey {
 // are converted too.
 void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const ColourKey& key,
                    uint32_t* out, uint32_t stride = 0);
+
+// Copies n bytes between buffers that do not overlap, for rows of whole
+// screens. glibc copies more than about 2 KiB with `rep movsb`, which on some
+// processors (AMD Zen 3 among them) runs at a tenth of its speed when the
+// destination lies a few bytes past the source modulo 4096, as a texture's
+// memory often does behind a heap buffer; pieces of at most kCopyPieceBytes
+// keep to the vector loop, which has no such case.
+constexpr size_t kCopyPieceBytes = 2048;
+void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n);
 
 // Clips r to [0, width) x [0, height); false when nothing is left.
 bool ClipRect(Rect* r, uint32_t width, uint32_t height);

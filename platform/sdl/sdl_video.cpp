@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -87,6 +88,7 @@ SDL_Window* SdlVideo::CreateWindow(const char* title, bool fullScreen, int32_t w
                              std::max(width, 1), std::max(height, 1), flags);
   if (window_ == nullptr) return nullptr;
   minimised_ = false;
+  waiter_.Attach(window_);
   CreateRenderer();
   SDL_RaiseWindow(window_);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -97,6 +99,7 @@ SDL_Window* SdlVideo::CreateWindow(const char* title, bool fullScreen, int32_t w
 void SdlVideo::DestroyWindow() {
   if (window_ == nullptr) return;
   DestroyRenderer();
+  waiter_.Attach(nullptr);
   SDL_DestroyWindow(window_);
   window_ = nullptr;
   current_ = Scene{};
@@ -237,7 +240,7 @@ void SdlVideo::TakeScreen(const ScreenSource& source, bool keyed, const ColourKe
     const size_t end = LastDifference(from, to, pitch);
     const uint32_t x0 = static_cast<uint32_t>(first / bpp);
     const uint32_t x1 = static_cast<uint32_t>((end + bpp - 1) / bpp);
-    std::memcpy(to + size_t{x0} * bpp, from + size_t{x0} * bpp, size_t{x1 - x0} * bpp);
+    CopyBytes(to + size_t{x0} * bpp, from + size_t{x0} * bpp, size_t{x1 - x0} * bpp);
     if (!any) changed.top = static_cast<int32_t>(y);
     any = true;
     changed.bottom = static_cast<int32_t>(y + 1);
@@ -269,9 +272,12 @@ void SdlVideo::Submit(Scene* scene, const ScreenSource* screen, bool wait) {
     return;
   }
   if (wake) {
+    // Either wait may be the one the main thread is in; the event costs no
+    // X traffic while it is not in SDL's.
     SDL_Event event{};
     event.type = wakeEvent_;
     SDL_PushEvent(&event);
+    waiter_.Wake();
   }
   if (!wait) return;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -371,11 +377,19 @@ bool SdlVideo::UploadScreen() {
   if (!RectIsEmpty(r)) {
     const SDL_Rect area = ToSdl(r);
     const uint8_t* first = p.pixels.data() + size_t{p.pitch} * r.top + size_t{bpp} * r.left;
+    void* pixels = nullptr;
+    int pitch = 0;
     if (native) {
-      SDL_UpdateTexture(screenTexture_, &area, first, static_cast<int>(p.pitch));
+      // Copied by rows ourselves rather than by SDL_UpdateTexture's memcpy
+      // (see CopyBytes).
+      if (SDL_LockTexture(screenTexture_, &area, &pixels, &pitch) == 0) {
+        const size_t bytes = size_t{bpp} * static_cast<uint32_t>(area.w);
+        for (int y = 0; y < area.h; ++y)
+          CopyBytes(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(pitch) * y,
+                    first + size_t{p.pitch} * static_cast<uint32_t>(y), bytes);
+        SDL_UnlockTexture(screenTexture_);
+      }
     } else {
-      void* pixels = nullptr;
-      int pitch = 0;
       if (SDL_LockTexture(screenTexture_, &area, &pixels, &pitch) == 0) {
         PixelView part;
         part.base = const_cast<uint8_t*>(first);

@@ -28,6 +28,7 @@
 
 #include "platform/display.h"
 #include "platform/sdl/sdl_pixels.h"
+#include "platform/sdl/sdl_wait.h"
 
 namespace kinemor {
 
@@ -110,6 +111,9 @@ class SdlVideo {
   using PresentObserver = void (*)(void* context, uint64_t number);
   void SetPresentObserver(PresentObserver observer, void* context);
 
+  // The main thread's wait for the window system and for hand-overs.
+  SdlWaiter& waiter() { return waiter_; }
+
   // Bumped when the renderer lost its device: surfaces count as lost.
   uint32_t resetGeneration() const { return resetGeneration_.load(); }
   // Refresh period of the window's display in milliseconds (60 Hz when unknown).
@@ -157,6 +161,7 @@ class SdlVideo {
   bool Compose(bool overlay, bool blit);
 
   std::thread::id mainThread_;
+  SdlWaiter waiter_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   bool minimised_ = false;

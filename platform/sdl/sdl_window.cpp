@@ -120,16 +120,41 @@ int32_t SdlWindowSystem::PeekEvent() {
   return queue_.empty() ? 0 : 1;
 }
 
+void SdlWindowSystem::TakeQueued() {
+  SDL_Event e;
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(e);
+}
+
 bool SdlWindowSystem::GetEvent(WindowEvent* event, uint32_t timeoutMs) {
+  // Every pump of SDL's events asks the X server for news (a flush and some
+  // reads), and so does every start of SDL's own wait: with our own wait
+  // (SdlWaiter) a pass pumps once; otherwise SDL's wait pumps, and what it
+  // queued is taken as it stands.
+  SdlWaiter& waiter = video_->waiter();
   const Uint32 start = SDL_GetTicks();
   for (;;) {
-    Drain();
+    if (waiter.ready()) {
+      // Presented before the pump: the presentation's X calls may read events
+      // off the connection, which poll() would then not see.
+      video_->PresentPending();
+      SDL_PumpEvents();
+    }
+    TakeQueued();
     video_->PresentPending();
     if (Pop(event)) return true;
     const Uint32 elapsed = SDL_GetTicks() - start;
-    if (elapsed >= timeoutMs) return false;
+    const Uint32 left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+    if (waiter.ready()) {
+      if (left == 0) return false;
+      waiter.Wait(left);
+      continue;
+    }
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>(timeoutMs - elapsed))) Handle(e);
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(left))) {
+      Handle(e);
+    } else if (left == 0) {
+      return false;
+    }
   }
 }
 
@@ -139,6 +164,7 @@ void SdlWindowSystem::PostEvent(const WindowEvent& event) {
     SDL_Event e{};
     e.type = postedEvent_;
     SDL_PushEvent(&e);
+    video_->waiter().Wake();
   }
 }
 

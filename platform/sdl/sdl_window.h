@@ -44,6 +44,8 @@ class SdlWindowSystem : public WindowSystem {
   void Push(const WindowEvent& event);
   bool Pop(WindowEvent* event);
   void Drain();
+  // Handles the events SDL has queued, without pumping for more.
+  void TakeQueued();
 
   SdlVideo* video_;
   Uint32 postedEvent_ = 0;      // wakes the main thread after a PostEvent

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -85,6 +86,25 @@ struct Guarded {
 
 PixelView Packed16(std::vector<uint16_t>* px, uint32_t w, uint32_t h, PixelKind kind) {
   return PixelView{reinterpret_cast<uint8_t*>(px->data()), static_cast<int32_t>(w * 2), w, h, kind};
+}
+
+TEST(SdlPixels, CopiesBytesInPiecesExactly) {
+  // Around the piece size, and at offsets that put the destination just past
+  // the source, where a single memcpy would take its slow path.
+  const size_t sizes[] = {0, 1, kCopyPieceBytes - 1, kCopyPieceBytes, kCopyPieceBytes + 1,
+                          2 * kCopyPieceBytes + 517};
+  std::vector<uint8_t> src(3 * kCopyPieceBytes + 64), dst(src.size() + 64);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (const size_t n : sizes) {
+    for (const size_t offset : {size_t{0}, size_t{8}, size_t{16}, size_t{33}}) {
+      std::fill(dst.begin(), dst.end(), uint8_t{0xEE});
+      CopyBytes(dst.data() + offset, src.data() + 5, n);
+      for (size_t i = 0; i < dst.size(); ++i) {
+        const bool inside = i >= offset && i < offset + n;
+        ASSERT_EQ(dst[i], inside ? src[5 + i - offset] : 0xEE) << n << " at " << offset << ", " << i;
+      }
+    }
+  }
 }
 
 TEST(SdlPixels, StretchesByNearestPixelAndClipsAtTheEdges) {

@@ -160,6 +160,28 @@ TEST_F(SdlWindowTest, PostedEventsFromAnotherThreadWakeTheWait) {
   EXPECT_LT(SDL_GetTicks() - start, 5000u);
 }
 
+TEST_F(SdlWindowTest, EveryLaterPostWakesTheWaitAgain) {
+  // Each wake-up after the first must still end a wait: none may be left
+  // marked as sent with nothing to wake on.
+  for (int round = 0; round < 5; ++round) {
+    std::atomic<bool> waiting{false};
+    std::thread poster([&] {
+      while (!waiting) std::this_thread::yield();
+      SDL_Delay(5);
+      ws_->PostEvent(WindowEvent{EventKind::kKeyDown, VK_ESCAPE, 0});
+    });
+    waiting = true;
+    WindowEvent e;
+    const Uint32 start = SDL_GetTicks();
+    const bool got = ws_->GetEvent(&e, 10000);
+    poster.join();
+    ASSERT_TRUE(got) << round;
+    EXPECT_EQ(e.key, VK_ESCAPE);
+    EXPECT_LT(SDL_GetTicks() - start, 5000u) << round;
+    EXPECT_FALSE(ws_->GetEvent(&e, 0));
+  }
+}
+
 TEST_F(SdlWindowTest, WaitsNoLongerThanAskedWhenNothingComes) {
   WindowEvent e;
   const Uint32 start = SDL_GetTicks();

@@ -230,8 +230,13 @@ struct Psnrs {
 }  // namespace
 }  // namespace kinemor
 
-int main() {
+int main(int argc, char** argv) {
   using namespace kinemor;
+  // An optional argument times only the rows whose name contains it ("DXR", "5-6-5", ...).
+  const std::string filter = argc > 1 ? argv[1] : "";
+  auto wanted = [&](const std::string& name) {
+    return filter.empty() || name.find(filter) != std::string::npos;
+  };
   const std::vector<Photo> photos = bench::LoadPhotos(12, kW, kH);
   tjhandle tjc = tjInitCompress();
   tjhandle tj = tjInitDecompress();
@@ -311,29 +316,32 @@ int main() {
     const std::function<void()>& anchor = wide ? tj32 : tj565;
     const std::string to = wide ? " -> 32-bit" : " -> 5-6-5";
     const std::string anchorName = wide ? "TurboJPEG -> 32-bit" : "libjpeg-turbo -> RGB565";
-    rows.push_back({"BLW frame" + to, anchorName,
-                    bench::Interleave(
-                        [&] {
-                          for (const Fixture& f : fx) d.Blw(f.blw);
-                        },
-                        anchor),
-                    mp, "MP/s", 1.2});
-    rows.push_back({"DXR frame" + to, anchorName,
-                    bench::Interleave(
-                        [&] {
-                          for (const Fixture& f : fx) d.Dxr(f.dxr);
-                        },
-                        anchor),
-                    mp, "MP/s", 1.2});
-    rows.push_back({"FEH key frame" + to, anchorName,
-                    bench::Interleave(
-                        [&] {
-                          for (const Fixture& f : fx) d.Feh(f.fehKey, FRAME_FEH_KEY);
-                        },
-                        anchor),
-                    mp, "MP/s", 1.2});
+    if (wanted("BLW frame" + to))
+      rows.push_back({"BLW frame" + to, anchorName,
+                      bench::Interleave(
+                          [&] {
+                            for (const Fixture& f : fx) d.Blw(f.blw);
+                          },
+                          anchor),
+                      mp, "MP/s", 1.2});
+    if (wanted("DXR frame" + to))
+      rows.push_back({"DXR frame" + to, anchorName,
+                      bench::Interleave(
+                          [&] {
+                            for (const Fixture& f : fx) d.Dxr(f.dxr);
+                          },
+                          anchor),
+                      mp, "MP/s", 1.2});
+    if (wanted("FEH key frame" + to))
+      rows.push_back({"FEH key frame" + to, anchorName,
+                      bench::Interleave(
+                          [&] {
+                            for (const Fixture& f : fx) d.Feh(f.fehKey, FRAME_FEH_KEY);
+                          },
+                          anchor),
+                      mp, "MP/s", 1.2});
   }
-  {
+  if (wanted("DXR frame -> YUY2")) {
     Display d(kRgb565, OUTPUT_OVERLAY);
     rows.push_back({"DXR frame -> YUY2", "TurboJPEG -> planar YUV",
                     bench::Interleave(
@@ -343,7 +351,7 @@ int main() {
                         tjYuv),
                     mp, "MP/s", 1.2});
   }
-  {
+  if (wanted("FEH motion frame (pan) -> 32-bit")) {
     // FEH motion: each photograph's own context holds its key frame as the reference.
     std::vector<std::unique_ptr<Display>> ds;
     for (size_t i = 0; i < n; ++i) {
@@ -368,7 +376,7 @@ int main() {
                         }),
                     mp, "MP/s", 0.25});
   }
-  {
+  if (wanted("KRN key frame LZ unpack")) {
     Bytes out(static_cast<size_t>(kPixels));
     rows.push_back({"KRN key frame LZ unpack", "LZ4 decompress (level 1)",
                     bench::Interleave(
@@ -388,7 +396,7 @@ int main() {
                         }),
                     mp, "MB/s", 1.0});
   }
-  {
+  if (wanted("KRN inter frame -> 5-6-5")) {
     // KRN inter frames there and back, each written as 5-6-5 pixels.
     std::vector<std::unique_ptr<Display>> ds;
     for (size_t i = 0; i < n; ++i) {

@@ -23,6 +23,8 @@ enum class IdctKind {
 };
 
 void IdctBlockScalar(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind);
+// The same from a transposed block: entry 8v + u holds the CoefBlock's 8u + v.
+void IdctBlockTransposedScalar(const int32_t* coefT, int32_t* dest, int destStride, IdctKind kind);
 void ConvertRowSum32Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
                            uint8_t* dst);
 void ConvertRowSum16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
@@ -38,6 +40,7 @@ void ConvertRowYuy2Scalar(const ColourTables* t, const int32_t* y, const int32_t
 // and take the scalar form for the 15/16-bit ones (gathers lose to loads there).
 namespace simd {
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind);
+void IdctBlockTransposed(const int32_t* coefT, int32_t* dest, int destStride, IdctKind kind);
 void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);

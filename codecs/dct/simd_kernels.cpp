@@ -25,6 +25,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
   IdctBlockScalar(coef, dest, destStride, kind);
 }
+void IdctBlockTransposedImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  IdctBlockTransposedScalar(coef, dest, destStride, kind);
+}
 #define KINEMOR_SCALAR_IMPL(Name)                                                             \
   void Name##Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
     Name##Scalar(t, y, cb, dst);                                                              \
@@ -211,11 +214,13 @@ HWY_INLINE void StoreRows(const Block& out, int32_t* dest, int destStride) {
   }
 }
 
-template <bool kFeh, int kShift>
+// kTransposed: the coefficients come transposed (entry 8v + u holds the
+// CoefBlock's 8u + v), which spares the first transpose.
+template <bool kFeh, int kShift, bool kTransposed = false>
 HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
   const DU du;
   const D d;
-  // Rows u of the CoefBlock (horizontal frequency u, vertical v across).
+  // Rows of the block as stored: u (lanes v), or v (lanes u) when transposed.
   Block c;
   for (int u = 0; u < 8; ++u) {
     for (size_t h = 0; h < kH; ++h) {
@@ -228,23 +233,31 @@ HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
   // the second (every output is the DC).
   const VU notFirst = hn::BitCast(du, hn::VecFromMask(d, hn::Ne(hn::Iota(d, 0), hn::Zero(d))));
   VU columns = hn::Zero(du), dcs = hn::Zero(du);
-  for (int u = 0; u < 8; ++u) {
-    columns = hn::Or(columns, hn::And(c.m[u][0], notFirst));
-    for (size_t h = 1; h < kH; ++h) columns = hn::Or(columns, c.m[u][h]);
-    if (u > 0) dcs = hn::Or(dcs, c.m[u][0]);
+  if constexpr (kTransposed) {
+    for (int v = 1; v < 8; ++v) {
+      for (size_t h = 0; h < kH; ++h) columns = hn::Or(columns, c.m[v][h]);
+    }
+    dcs = hn::And(c.m[0][0], notFirst);
+    for (size_t h = 1; h < kH; ++h) dcs = hn::Or(dcs, c.m[0][h]);
+  } else {
+    for (int u = 0; u < 8; ++u) {
+      columns = hn::Or(columns, hn::And(c.m[u][0], notFirst));
+      for (size_t h = 1; h < kH; ++h) columns = hn::Or(columns, c.m[u][h]);
+      if (u > 0) dcs = hn::Or(dcs, c.m[u][0]);
+    }
   }
   if (!hn::AllTrue(du, hn::Eq(columns, hn::Zero(du)))) {
     // Lanes u: the first pass gives rows n of the transpose buffer; lanes n:
     // the second pass gives the output columns, turned back into rows.
-    return StoreRows<kShift>(Transpose(Pass<kFeh>(Transpose(Pass<kFeh>(Transpose(c))))), dest,
-                             destStride);
+    const Block first = kTransposed ? Pass<kFeh>(c) : Pass<kFeh>(Transpose(c));
+    return StoreRows<kShift>(Transpose(Pass<kFeh>(Transpose(first))), dest, destStride);
   }
   if (!hn::AllTrue(du, hn::Eq(dcs, hn::Zero(du)))) {
-    // Every row n of the transpose buffer is coef[0], coef[8], ..., coef[56].
+    // Every row n of the transpose buffer is the entries v = 0 of rows u.
     Block rows;
     for (int k = 0; k < 8; ++k) {
-      for (size_t h = 0; h < kH; ++h)
-        rows.m[k][h] = hn::Set(du, static_cast<uint32_t>(coef[8 * k]));
+      const uint32_t x = static_cast<uint32_t>(kTransposed ? coef[k] : coef[8 * k]);
+      for (size_t h = 0; h < kH; ++h) rows.m[k][h] = hn::Set(du, x);
     }
     return StoreRows<kShift>(Transpose(Pass<kFeh>(rows)), dest, destStride);
   }
@@ -264,6 +277,17 @@ void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind 
       return Idct<false, 17>(coef, dest, destStride);
     case IdctKind::kFeh:
       return Idct<true, 0>(coef, dest, destStride);
+  }
+}
+
+void IdctBlockTransposedImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  switch (kind) {
+    case IdctKind::kBlw:
+      return Idct<false, 0, true>(coef, dest, destStride);
+    case IdctKind::kDxr:
+      return Idct<false, 17, true>(coef, dest, destStride);
+    case IdctKind::kFeh:
+      return Idct<true, 0, true>(coef, dest, destStride);
   }
 }
 
@@ -459,6 +483,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kinemor {
 HWY_EXPORT(IdctBlockImpl);
+HWY_EXPORT(IdctBlockTransposedImpl);
 HWY_EXPORT(ConvertRowSum32Impl);
 HWY_EXPORT(ConvertRowSum16Impl);
 HWY_EXPORT(ConvertRowClamp32Impl);
@@ -469,6 +494,9 @@ HWY_EXPORT(TargetNameImpl);
 namespace simd {
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
   HWY_DYNAMIC_DISPATCH(IdctBlockImpl)(coef, dest, destStride, kind);
+}
+void IdctBlockTransposed(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  HWY_DYNAMIC_DISPATCH(IdctBlockTransposedImpl)(coef, dest, destStride, kind);
 }
 #define KINEMOR_DISPATCH(Name)                                                          \
   void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \

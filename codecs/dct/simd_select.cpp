@@ -25,6 +25,9 @@ namespace simd {
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
   IdctBlockScalar(coef, dest, destStride, kind);
 }
+void IdctBlockTransposed(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  IdctBlockTransposedScalar(coef, dest, destStride, kind);
+}
 #define KINEMOR_SCALAR_AS_SIMD(Name)                                                    \
   void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
     Name##Scalar(t, y, cb, dst);                                                        \

@@ -48,6 +48,9 @@ void IdctSecondPassDescale(const int32_t* row, int32_t* out);
 // Whole block: coef (CoefBlock) -> 8 rows of 8 samples at dest, rows destStride
 // entries apart; descale selects IdctSecondPassDescale.
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, bool descale);
+// The same from a transposed block (entry 8v + u holds the CoefBlock's 8u + v),
+// which the SIMD form transforms with one transpose fewer.
+void IdctBlockTransposed(const int32_t* coefT, int32_t* dest, int destStride, bool descale);
 
 // Row converters: y = 16 luma samples, cb = 8 chroma samples (Cr at cb + 64),
 // dst = the 16 pixels of one display row, t = the movie's colour tables. Sum: BLW scale with the

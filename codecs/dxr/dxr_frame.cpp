@@ -21,6 +21,7 @@ struct Placement {
   // Bytes the walk drops from each macroblock-row step: it moves down by 16
   // times the row pitch rounded down to the pixel size (0 for usual pitches).
   int32_t stepRemainder;
+  int32_t scanQuant[64];  // the frame's multipliers in scan order (DxrBuildScanQuant)
 };
 
 // One macroblock's place: target row of its first row, its byte column.
@@ -34,9 +35,9 @@ struct MacroblockPlace {
 // 16 rows with `convert`, each row (or the part of it inside the target).
 void WriteMacroblock(PlayContext* ctx, const MacroblockPlace& at, RowConverter convert) {
   int32_t samples[kMacroblockSamples];
-  ctx->dxrBitPos = DxrDecodeMacroblock(ctx, samples);
-
   const Placement& p = *at.placement;
+  ctx->dxrBitPos = DxrDecodeMacroblock(ctx, p.scanQuant, samples);
+
   const OutputTarget& t = *p.target;
   const int64_t rowBytes = static_cast<int64_t>(t.width) * t.bytesPerPixel;
   const int64_t begin = std::max<int64_t>(at.column, 0);
@@ -142,6 +143,7 @@ void DxrDecodeFrame(PlayContext* ctx, const uint8_t* payload, int32_t length,
   const MovieDesc& d = *ctx->desc;
   Placement p{};
   p.target = &target;
+  DxrBuildScanQuant(ctx->dxrQuant, p.scanQuant);
   if (ctx->outputMode == OUTPUT_RGB) {
     const bool wide = (d.flags & MOVIE_DOUBLE_X) != 0 || d.bitsPerPixel > 16;
     const int32_t pixelBytes = wide ? 4 : 2;

@@ -91,6 +91,14 @@ TEST(SimdKernels, InverseTransformsMatchTheScalarOnes) {
             simd::IdctBlock(coef, b.data(), stride, kind);
             ASSERT_EQ(a, b) << "kind " << static_cast<int>(kind) << " stride " << stride
                             << " trial " << trial;
+            // The transposed forms, from the same block stored transposed.
+            int32_t coefT[64];
+            for (int i = 0; i < 64; ++i) coefT[8 * (i % 8) + i / 8] = coef[i];
+            std::vector<int32_t> c(a.size(), 0x55555555), e = c;
+            IdctBlockTransposedScalar(coefT, c.data(), stride, kind);
+            simd::IdctBlockTransposed(coefT, e.data(), stride, kind);
+            ASSERT_EQ(a, c) << "transposed scalar, kind " << static_cast<int>(kind);
+            ASSERT_EQ(a, e) << "transposed SIMD, kind " << static_cast<int>(kind);
           }
         }
       }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/colour_tables.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 
@@ -34,6 +35,9 @@ void ConvertRowClamp32Scalar(const ColourTables* t, const int32_t* y, const int3
 void ConvertRowClamp16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
                              uint8_t* dst);
 void ConvertRowYuy2Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+// Whole macroblocks (transform.h): the row converters' scalar forms, row after row.
+MacroblockConvert ConvertMacroblockClamp32Scalar, ConvertMacroblockClamp16Scalar,
+    ConvertMacroblockYuy2Scalar;
 
 // The SIMD forms (the scalar ones again in a build without Highway). The sum
 // converters compute the byte-wide tables' entries (ColourTables::sumByteWide)
@@ -46,6 +50,7 @@ void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb,
 void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+MacroblockConvert ConvertMacroblockClamp32, ConvertMacroblockClamp16, ConvertMacroblockYuy2;
 // The instruction set the SIMD forms run with ("AVX2", "SSE4", ...; "none" without Highway).
 const char* TargetName();
 }  // namespace simd

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "codecs/dct/kernels.h"
+#include "codecs/dct/transform.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kinemor {
@@ -38,6 +39,14 @@ KINEMOR_SCALAR_IMPL(ConvertRowClamp32)
 KINEMOR_SCALAR_IMPL(ConvertRowClamp16)
 KINEMOR_SCALAR_IMPL(ConvertRowYuy2)
 #undef KINEMOR_SCALAR_IMPL
+#define KINEMOR_SCALAR_MB_IMPL(Name)                                                              \
+  void Name##Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst, ptrdiff_t pitch) { \
+    Name##Scalar(t, samples, dst, pitch);                                                         \
+  }
+KINEMOR_SCALAR_MB_IMPL(ConvertMacroblockClamp32)
+KINEMOR_SCALAR_MB_IMPL(ConvertMacroblockClamp16)
+KINEMOR_SCALAR_MB_IMPL(ConvertMacroblockYuy2)
+#undef KINEMOR_SCALAR_MB_IMPL
 #else
 
 // At most 8 lanes of 32 bits: one block row (or half of it on 128-bit targets).
@@ -416,37 +425,76 @@ HWY_INLINE VU PackedLuma(V v) {
   return hn::BitCast(DU(), hn::Add(hn::Mul(a, hn::Set(d, 0x800801)), hn::Set(d, 0x4883D8A9)));
 }
 
-// Display values of the even and odd pixels of pairs kN g ...
-HWY_INLINE void ClampPairs(const ColourTables* t, const int32_t* y, const int32_t* cb, size_t g,
-                           VU* v0, VU* v1) {
+// The packed chroma sums of pixel pairs kN g .. kN g + kN - 1 of a chroma row.
+HWY_INLINE VU PackedChroma(const ColourTables* t, const int32_t* cb, size_t g) {
   const D d;
+  return hn::Add(Gather(t->PackedCb, PackedIndex(hn::LoadU(d, cb + kN * g))),
+                 Gather(t->PackedCr, PackedIndex(hn::LoadU(d, cb + 64 + kN * g))));
+}
+
+// Display values of the even and odd pixels of pairs kN g ... of a luma row.
+HWY_INLINE void ClampPairs(const ColourTables* t, const int32_t* y, VU chroma, size_t g, VU* v0,
+                           VU* v1) {
   V ye, yo;
   LumaPairs(y, g, &ye, &yo);
-  const VU chroma = hn::Add(Gather(t->PackedCb, PackedIndex(hn::LoadU(d, cb + kN * g))),
-                            Gather(t->PackedCr, PackedIndex(hn::LoadU(d, cb + 64 + kN * g))));
   *v0 = ChannelOut(t, hn::Add(PackedLuma(ye), chroma));
   *v1 = ChannelOut(t, hn::Add(PackedLuma(yo), chroma));
 }
 
-void ConvertRowClamp32Impl(const ColourTables* t, const int32_t* y, const int32_t* cb,
-                           uint8_t* dst) {
+HWY_INLINE void StoreClamp32(VU v0, VU v1, size_t g, uint8_t* dst) {
+  hn::StoreInterleaved2(v0, v1, DU(), reinterpret_cast<uint32_t*>(dst + 8 * kN * g));
+}
+
+// Even pixel from the low half, odd pixel from the high half.
+HWY_INLINE void StoreClamp16(VU v0, VU v1, size_t g, uint8_t* dst) {
   const DU du;
+  const VU word = hn::Or(hn::And(v0, hn::Set(du, 0xFFFF)), hn::And(v1, hn::Set(du, 0xFFFF0000u)));
+  hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
+}
+
+template <void (*kStore)(VU, VU, size_t, uint8_t*)>
+HWY_INLINE void ClampRow(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
   for (size_t g = 0; g < kH; ++g) {
     VU v0, v1;
-    ClampPairs(t, y, cb, g, &v0, &v1);
-    hn::StoreInterleaved2(v0, v1, du, reinterpret_cast<uint32_t*>(dst + 8 * kN * g));
+    ClampPairs(t, y, PackedChroma(t, cb, g), g, &v0, &v1);
+    kStore(v0, v1, g, dst);
   }
+}
+
+// A whole macroblock: each chroma row's sums serve its two luma rows.
+template <void (*kStore)(VU, VU, size_t, uint8_t*)>
+HWY_INLINE void ClampMacroblock(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                ptrdiff_t pitch) {
+  for (int c = 0; c < 8; ++c) {
+    for (size_t g = 0; g < kH; ++g) {
+      const VU chroma = PackedChroma(t, samples + kSamplesCb + 8 * c, g);
+      for (int r = 2 * c; r < 2 * c + 2; ++r) {
+        VU v0, v1;
+        ClampPairs(t, samples + 16 * r, chroma, g, &v0, &v1);
+        kStore(v0, v1, g, dst + r * pitch);
+      }
+    }
+  }
+}
+
+void ConvertRowClamp32Impl(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                           uint8_t* dst) {
+  ClampRow<StoreClamp32>(t, y, cb, dst);
 }
 
 void ConvertRowClamp16Impl(const ColourTables* t, const int32_t* y, const int32_t* cb,
                            uint8_t* dst) {
-  const DU du;
-  for (size_t g = 0; g < kH; ++g) {
-    VU v0, v1;
-    ClampPairs(t, y, cb, g, &v0, &v1);
-    const VU word = hn::Or(hn::And(v0, hn::Set(du, 0xFFFF)), hn::And(v1, hn::Set(du, 0xFFFF0000u)));
-    hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
-  }
+  ClampRow<StoreClamp16>(t, y, cb, dst);
+}
+
+void ConvertMacroblockClamp32Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch) {
+  ClampMacroblock<StoreClamp32>(t, samples, dst, pitch);
+}
+
+void ConvertMacroblockClamp16Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch) {
+  ClampMacroblock<StoreClamp16>(t, samples, dst, pitch);
 }
 
 // min(max(2 v, 0), 255) for v clamped to -192 .. 255: what Yuy2ClampTable holds at
@@ -457,18 +505,36 @@ HWY_INLINE VU Yuy2Level(V v) {
   return hn::BitCast(DU(), hn::Min(hn::Max(hn::Add(c, c), hn::Zero(d)), hn::Set(d, 255)));
 }
 
+// The words of pairs kN g ... of a luma row with the chroma levels u, v.
+HWY_INLINE void Yuy2Pairs(const int32_t* y, VU u, VU v, size_t g, uint8_t* dst) {
+  const DU du;
+  V ye, yo;
+  LumaPairs(y, g, &ye, &yo);
+  // Bytes Y0, U, Y1, V in memory order.
+  const VU word = hn::Or(hn::Or(Yuy2Level(ye), hn::ShiftLeft<8>(u)),
+                         hn::Or(hn::ShiftLeft<16>(Yuy2Level(yo)), hn::ShiftLeft<24>(v)));
+  hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
+}
+
 void ConvertRowYuy2Impl(const ColourTables*, const int32_t* y, const int32_t* cb, uint8_t* dst) {
   const D d;
-  const DU du;
   for (size_t g = 0; g < kH; ++g) {
-    V ye, yo;
-    LumaPairs(y, g, &ye, &yo);
-    const VU u = Yuy2Level(hn::LoadU(d, cb + kN * g));
-    const VU v = Yuy2Level(hn::LoadU(d, cb + 64 + kN * g));
-    // Bytes Y0, U, Y1, V in memory order.
-    const VU word = hn::Or(hn::Or(Yuy2Level(ye), hn::ShiftLeft<8>(u)),
-                           hn::Or(hn::ShiftLeft<16>(Yuy2Level(yo)), hn::ShiftLeft<24>(v)));
-    hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
+    Yuy2Pairs(y, Yuy2Level(hn::LoadU(d, cb + kN * g)), Yuy2Level(hn::LoadU(d, cb + 64 + kN * g)), g,
+              dst);
+  }
+}
+
+void ConvertMacroblockYuy2Impl(const ColourTables*, const int32_t* samples, uint8_t* dst,
+                               ptrdiff_t pitch) {
+  const D d;
+  for (int c = 0; c < 8; ++c) {
+    const int32_t* cb = samples + kSamplesCb + 8 * c;
+    for (size_t g = 0; g < kH; ++g) {
+      const VU u = Yuy2Level(hn::LoadU(d, cb + kN * g));
+      const VU v = Yuy2Level(hn::LoadU(d, cb + 64 + kN * g));
+      Yuy2Pairs(samples + 32 * c, u, v, g, dst + 2 * c * pitch);
+      Yuy2Pairs(samples + 32 * c + 16, u, v, g, dst + (2 * c + 1) * pitch);
+    }
   }
 }
 
@@ -489,6 +555,9 @@ HWY_EXPORT(ConvertRowSum16Impl);
 HWY_EXPORT(ConvertRowClamp32Impl);
 HWY_EXPORT(ConvertRowClamp16Impl);
 HWY_EXPORT(ConvertRowYuy2Impl);
+HWY_EXPORT(ConvertMacroblockClamp32Impl);
+HWY_EXPORT(ConvertMacroblockClamp16Impl);
+HWY_EXPORT(ConvertMacroblockYuy2Impl);
 HWY_EXPORT(TargetNameImpl);
 
 namespace simd {
@@ -508,6 +577,14 @@ KINEMOR_DISPATCH(ConvertRowClamp32)
 KINEMOR_DISPATCH(ConvertRowClamp16)
 KINEMOR_DISPATCH(ConvertRowYuy2)
 #undef KINEMOR_DISPATCH
+#define KINEMOR_MB_DISPATCH(Name)                                                           \
+  void Name(const ColourTables* t, const int32_t* samples, uint8_t* dst, ptrdiff_t pitch) { \
+    HWY_DYNAMIC_DISPATCH(Name##Impl)(t, samples, dst, pitch);                               \
+  }
+KINEMOR_MB_DISPATCH(ConvertMacroblockClamp32)
+KINEMOR_MB_DISPATCH(ConvertMacroblockClamp16)
+KINEMOR_MB_DISPATCH(ConvertMacroblockYuy2)
+#undef KINEMOR_MB_DISPATCH
 const char* TargetName() { return HWY_DYNAMIC_DISPATCH(TargetNameImpl)(); }
 }  // namespace simd
 }  // namespace kinemor

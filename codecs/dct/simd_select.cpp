@@ -38,6 +38,14 @@ KINEMOR_SCALAR_AS_SIMD(ConvertRowClamp32)
 KINEMOR_SCALAR_AS_SIMD(ConvertRowClamp16)
 KINEMOR_SCALAR_AS_SIMD(ConvertRowYuy2)
 #undef KINEMOR_SCALAR_AS_SIMD
+#define KINEMOR_SCALAR_AS_SIMD_MB(Name)                                                     \
+  void Name(const ColourTables* t, const int32_t* samples, uint8_t* dst, ptrdiff_t pitch) { \
+    Name##Scalar(t, samples, dst, pitch);                                                   \
+  }
+KINEMOR_SCALAR_AS_SIMD_MB(ConvertMacroblockClamp32)
+KINEMOR_SCALAR_AS_SIMD_MB(ConvertMacroblockClamp16)
+KINEMOR_SCALAR_AS_SIMD_MB(ConvertMacroblockYuy2)
+#undef KINEMOR_SCALAR_AS_SIMD_MB
 const char* TargetName() { return "none"; }
 }  // namespace simd
 #endif

@@ -3,6 +3,7 @@
 // layout and the YUV row converters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -64,5 +65,13 @@ void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, 
 
 using RowConverter = void (*)(const ColourTables* t, const int32_t* y, const int32_t* cb,
                               uint8_t* dst);
+
+// A whole macroblock from its MacroblockSamples: row y (0 to 15) as the row
+// converter writes it, at dst + y * pitch. The SIMD forms convert each chroma
+// row once for its two luma rows.
+using MacroblockConvert = void(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                               ptrdiff_t pitch);
+MacroblockConvert ConvertMacroblockClamp32, ConvertMacroblockClamp16, ConvertMacroblockYuy2;
+using MacroblockConverter = MacroblockConvert*;
 
 }  // namespace kinemor

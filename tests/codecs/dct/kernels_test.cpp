@@ -14,6 +14,7 @@
 
 #include "base/pixel_format.h"
 #include "base/play_context.h"
+#include "codecs/dct/transform.h"
 
 #ifdef KINEMOR_HAVE_HWY
 #include <hwy/targets.h>
@@ -145,6 +146,41 @@ TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
             p.simd(&ctx->colour, y, chroma, b);
             ASSERT_EQ(0, std::memcmp(a, b, sizeof a))
                 << p.name << " format " << f->name << " trial " << trial;
+          }
+        }
+      }
+    }
+  });
+}
+
+TEST(SimdKernels, MacroblockConvertersMatchTheScalarOnes) {
+  using Converter = void (*)(const ColourTables*, const int32_t*, uint8_t*, ptrdiff_t);
+  struct Pair {
+    const char* name;
+    Converter scalar, simd;
+    int32_t pixelBytes;
+  } pairs[] = {
+      {"Clamp32", ConvertMacroblockClamp32Scalar, simd::ConvertMacroblockClamp32, 4},
+      {"Clamp16", ConvertMacroblockClamp16Scalar, simd::ConvertMacroblockClamp16, 2},
+      {"Yuy2", ConvertMacroblockYuy2Scalar, simd::ConvertMacroblockYuy2, 2},
+  };
+  ForEachTarget([&] {
+    std::mt19937 rng(3);
+    for (const DisplayFormat* f : {&kRgb565, &kRgb555, &kRgb888, &kPal8}) {
+      MovieDesc desc{};
+      auto ctx = std::make_unique<PlayContext>();
+      UseFormat(*f, &desc, ctx.get());
+      for (const Pair& p : pairs) {
+        for (Fill fill : kFills) {
+          for (int trial = 0; trial < 50; ++trial) {
+            int32_t samples[kMacroblockSamples];
+            fill(rng, samples, kMacroblockSamples);
+            // Rows a pitch apart with bytes between them that stay untouched.
+            const ptrdiff_t pitch = 16 * p.pixelBytes + 8 * (trial % 3);
+            std::vector<uint8_t> a(16 * pitch, 0xA5), b = a;
+            p.scalar(&ctx->colour, samples, a.data(), pitch);
+            p.simd(&ctx->colour, samples, b.data(), pitch);
+            ASSERT_EQ(a, b) << p.name << " format " << f->name << " trial " << trial;
           }
         }
       }

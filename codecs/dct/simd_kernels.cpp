@@ -147,36 +147,76 @@ HWY_INLINE VU Low32(hn::Vec<DD> lo, hn::Vec<DD> hi) {
 }
 
 // One 8-point transform of the lanes of x[0..7] (see Transform8 in idct.cpp).
-template <bool kFeh>
+// kIn: the inputs from x[kIn] on are zero and not read; the steps that add
+// or subtract them are left out, which changes no bit of any result (integer
+// steps with a zero are exact, 0.0 - d and d - 0.0 are exact, and x[1..7] = 0
+// gives +0.0 for p as the full form does).
+template <bool kFeh, int kIn = 8>
 HWY_INLINE void Transform(const VU* x, VU* out) {
+  static_assert(kIn == 8 || kIn == 4 || kIn == 2, "8, 4 or 2 inputs");
   const D d;
+  const DU du;
   const hn::Half<D> dh;
   const hn::Rebind<double, hn::Half<D> > dd;
-  const VU e0 = hn::Add(x[0], x[4]);
-  const VU e1 = hn::Sub(x[0], x[4]);
-  const VU t = hn::Add(x[2], x[6]);
-  const VU h2 = Hi(hn::Sub(x[2], x[6]));
-  const VU m2 = hn::Add(h2, h2);
-  const VU s = hn::Add(hn::Add(hn::Add(x[1], x[3]), x[5]), x[7]);
-  const VU h1 = Hi(hn::Sub(hn::Add(x[1], x[7]), hn::Add(x[3], x[5])));
-  const VU m1 = hn::Add(h1, h1);
-
   auto toDouble = [&](VU v, bool upper) {
     const V vi = hn::BitCast(d, v);
     return hn::PromoteTo(dd, upper ? hn::UpperHalf(dh, vi) : hn::LowerHalf(dh, vi));
   };
+  VU even0, even1, even2, even3, s, m1;
   hn::Vec<decltype(dd)> pLo, pHi, qLo, qHi;
-  if constexpr (kFeh) {
-    const VU p = hn::Sub(x[5], x[3]), q = hn::Sub(x[1], x[7]);
-    pLo = toDouble(p, false);
-    pHi = toDouble(p, true);
-    qLo = toDouble(q, false);
-    qHi = toDouble(q, true);
+  if constexpr (kIn == 8) {
+    const VU e0 = hn::Add(x[0], x[4]);
+    const VU e1 = hn::Sub(x[0], x[4]);
+    const VU t = hn::Add(x[2], x[6]);
+    const VU h2 = Hi(hn::Sub(x[2], x[6]));
+    const VU m2 = hn::Add(h2, h2);
+    s = hn::Add(hn::Add(hn::Add(x[1], x[3]), x[5]), x[7]);
+    const VU h1 = Hi(hn::Sub(hn::Add(x[1], x[7]), hn::Add(x[3], x[5])));
+    m1 = hn::Add(h1, h1);
+    even0 = hn::Add(hn::Add(e0, t), m2);
+    even3 = hn::Sub(hn::Sub(e0, t), m2);
+    even1 = hn::Add(e1, m2);
+    even2 = hn::Sub(e1, m2);
+    if constexpr (kFeh) {
+      const VU p = hn::Sub(x[5], x[3]), q = hn::Sub(x[1], x[7]);
+      pLo = toDouble(p, false);
+      pHi = toDouble(p, true);
+      qLo = toDouble(q, false);
+      qHi = toDouble(q, true);
+    } else {
+      pLo = hn::Sub(toDouble(x[5], false), toDouble(x[3], false));
+      pHi = hn::Sub(toDouble(x[5], true), toDouble(x[3], true));
+      qLo = hn::Sub(toDouble(x[1], false), toDouble(x[7], false));
+      qHi = hn::Sub(toDouble(x[1], true), toDouble(x[7], true));
+    }
+  } else if constexpr (kIn == 4) {
+    const VU h2 = Hi(x[2]);
+    const VU m2 = hn::Add(h2, h2);
+    s = hn::Add(x[1], x[3]);
+    const VU h1 = Hi(hn::Sub(x[1], x[3]));
+    m1 = hn::Add(h1, h1);
+    even0 = hn::Add(hn::Add(x[0], x[2]), m2);
+    even3 = hn::Sub(hn::Sub(x[0], x[2]), m2);
+    even1 = hn::Add(x[0], m2);
+    even2 = hn::Sub(x[0], m2);
+    if constexpr (kFeh) {
+      const VU p = hn::Sub(hn::Zero(du), x[3]);
+      pLo = toDouble(p, false);
+      pHi = toDouble(p, true);
+    } else {
+      pLo = hn::Sub(hn::Zero(dd), toDouble(x[3], false));
+      pHi = hn::Sub(hn::Zero(dd), toDouble(x[3], true));
+    }
+    qLo = toDouble(x[1], false);
+    qHi = toDouble(x[1], true);
   } else {
-    pLo = hn::Sub(toDouble(x[5], false), toDouble(x[3], false));
-    pHi = hn::Sub(toDouble(x[5], true), toDouble(x[3], true));
-    qLo = hn::Sub(toDouble(x[1], false), toDouble(x[7], false));
-    qHi = hn::Sub(toDouble(x[1], true), toDouble(x[7], true));
+    s = x[1];
+    const VU h1 = Hi(x[1]);
+    m1 = hn::Add(h1, h1);
+    even0 = even1 = even2 = even3 = x[0];
+    pLo = pHi = hn::Zero(dd);
+    qLo = toDouble(x[1], false);
+    qHi = toDouble(x[1], true);
   }
   hn::Vec<decltype(dd)> aLo, aHi, bLo, bHi;
   Rotate<kFeh>(dd, pLo, qLo, &aLo, &bLo);
@@ -184,10 +224,6 @@ HWY_INLINE void Transform(const VU* x, VU* out) {
   const VU a = Low32<decltype(dd)>(aLo, aHi);
   const VU b = Low32<decltype(dd)>(bLo, bHi);
 
-  const VU even0 = hn::Add(hn::Add(e0, t), m2);
-  const VU even3 = hn::Sub(hn::Sub(e0, t), m2);
-  const VU even1 = hn::Add(e1, m2);
-  const VU even2 = hn::Sub(e1, m2);
   const VU bs = hn::Add(b, s), mb = hn::Add(m1, b), am = hn::Add(a, m1);
   out[0] = hn::Add(even0, bs);
   out[7] = hn::Sub(even0, bs);
@@ -199,14 +235,14 @@ HWY_INLINE void Transform(const VU* x, VU* out) {
   out[4] = hn::Sub(even3, a);
 }
 
-// One pass over the lanes: x.m[k][h] -> y.m[n][h].
-template <bool kFeh>
+// One pass over the lanes: x.m[k][h] -> y.m[n][h], rows k from kIn on zero.
+template <bool kFeh, int kIn = 8>
 HWY_INLINE Block Pass(const Block& x) {
   Block y;
   for (size_t h = 0; h < kH; ++h) {
     VU in[8], out[8];
-    for (int k = 0; k < 8; ++k) in[k] = x.m[k][h];
-    Transform<kFeh>(in, out);
+    for (int k = 0; k < kIn; ++k) in[k] = x.m[k][h];
+    Transform<kFeh, kIn>(in, out);
     for (int n = 0; n < 8; ++n) y.m[n][h] = out[n];
   }
   return y;
@@ -278,6 +314,51 @@ HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
   }
 }
 
+// The transposed form on 8-lane vectors, the rows v of the block loaded
+// straight into the first pass, with shortcuts for blocks whose entries with
+// u or v from 2 (or 4) on are zero: both passes take only their first 2 (or
+// 4) inputs (Transform's kIn), for the same bits.
+template <bool kFeh, int kShift, size_t kRows>
+HWY_INLINE void IdctTransposed8(const int32_t* coef, int32_t* dest, int destStride) {
+  static_assert(kRows == 1, "one vector a row");
+  const D d;
+  const DU du;
+  VU x[8];
+  for (int v = 0; v < 8; ++v) x[v] = hn::BitCast(du, hn::LoadU(d, coef + 8 * v));
+  const VU high4 = hn::Or(hn::Or(x[4], x[5]), hn::Or(x[6], x[7]));
+  const VU high2 = hn::Or(hn::Or(x[2], x[3]), high4);
+  const VU rows = hn::Or(x[1], high2);  // rows v from 1 on
+  const V lane = hn::Iota(d, 0);
+  auto none = [&](VU v) { return hn::AllTrue(du, hn::Eq(v, hn::Zero(du))); };
+  auto lanesFrom = [&](int first, VU v) {  // lanes u from `first` on
+    return hn::BitCast(du,
+                       hn::IfThenElseZero(hn::Gt(lane, hn::Set(d, first - 1)), hn::BitCast(d, v)));
+  };
+  if (none(rows)) {
+    // Only entries v = 0: the first pass gives rows n that are all x[0].
+    if (none(lanesFrom(1, x[0]))) {
+      const V dc = hn::ShiftRight<kShift>(hn::Set(d, coef[0]));
+      for (int n = 0; n < 8; ++n) hn::StoreU(dc, d, dest + static_cast<ptrdiff_t>(n) * destStride);
+      return;
+    }
+    Block first;
+    for (int k = 0; k < 8; ++k) first.m[k][0] = hn::Set(du, static_cast<uint32_t>(coef[k]));
+    return StoreRows<kShift>(Transpose(Pass<kFeh>(first)), dest, destStride);
+  }
+  const VU any = hn::Or(x[0], rows);
+  Block first;
+  if (none(hn::Or(high4, lanesFrom(4, any)))) {
+    if (none(hn::Or(high2, lanesFrom(2, any)))) {
+      Transform<kFeh, 2>(x, &first.m[0][0]);
+      return StoreRows<kShift>(Transpose(Pass<kFeh, 2>(Transpose(first))), dest, destStride);
+    }
+    Transform<kFeh, 4>(x, &first.m[0][0]);
+    return StoreRows<kShift>(Transpose(Pass<kFeh, 4>(Transpose(first))), dest, destStride);
+  }
+  Transform<kFeh>(x, &first.m[0][0]);
+  return StoreRows<kShift>(Transpose(Pass<kFeh>(Transpose(first))), dest, destStride);
+}
+
 void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
   switch (kind) {
     case IdctKind::kBlw:
@@ -289,14 +370,23 @@ void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind 
   }
 }
 
+template <bool kFeh, int kShift, size_t kRows = kH>
+HWY_INLINE void IdctTransposed(const int32_t* coef, int32_t* dest, int destStride) {
+  if constexpr (kRows == 1) {
+    IdctTransposed8<kFeh, kShift, kRows>(coef, dest, destStride);
+  } else {
+    Idct<kFeh, kShift, true>(coef, dest, destStride);
+  }
+}
+
 void IdctBlockTransposedImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
   switch (kind) {
     case IdctKind::kBlw:
-      return Idct<false, 0, true>(coef, dest, destStride);
+      return IdctTransposed<false, 0>(coef, dest, destStride);
     case IdctKind::kDxr:
-      return Idct<false, 17, true>(coef, dest, destStride);
+      return IdctTransposed<false, 17>(coef, dest, destStride);
     case IdctKind::kFeh:
-      return Idct<true, 0, true>(coef, dest, destStride);
+      return IdctTransposed<true, 0>(coef, dest, destStride);
   }
 }
 

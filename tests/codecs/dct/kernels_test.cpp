@@ -77,12 +77,26 @@ void RowDcsOnly(std::mt19937& rng, int32_t* v, int n) {
   for (int u = 0; u < n; u += 8) v[u] = rng() % 3 ? static_cast<int32_t>(rng()) >> (rng() % 24) : 0;
 }
 
+// Blocks whose entries with u or v from 2 (or 4) on are zero (the sparse
+// shortcuts of the transposed transform), with edge values among the rest.
+template <int kSide>
+void Low(std::mt19937& rng, int32_t* v, int n) {
+  std::fill(v, v + n, 0);
+  int32_t values[kSide * kSide];
+  Extremes(rng, values, kSide * kSide);
+  for (int i = 0; i < kSide * kSide; ++i) {
+    if (rng() % 2) values[i] = static_cast<int32_t>(rng()) >> (rng() % 28);
+    v[8 * (i / kSide) + i % kSide] = values[i];
+  }
+}
+
 TEST(SimdKernels, InverseTransformsMatchTheScalarOnes) {
   ForEachTarget([] {
     std::mt19937 rng(1);
     for (IdctKind kind : {IdctKind::kBlw, IdctKind::kDxr, IdctKind::kFeh}) {
       for (int stride : {8, 9, 16}) {
-        for (Fill fill : {Small, Scaled, Any, Extremes, Sparse, DcOnly, RowDcsOnly}) {
+        for (Fill fill :
+             {Small, Scaled, Any, Extremes, Sparse, DcOnly, RowDcsOnly, Low<2>, Low<4>}) {
           for (int trial = 0; trial < 300; ++trial) {
             int32_t coef[64];
             fill(rng, coef, 64);

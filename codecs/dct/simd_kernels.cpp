@@ -465,41 +465,69 @@ HWY_INLINE V PackedIndex(V v) {
   return hn::Add(hn::Min(hn::Max(v, hn::Set(d, -256)), hn::Set(d, 255)), hn::Set(d, 256));
 }
 
-// One channel output table's entry for the fields f, computed as
-// BuildPackedTables computes it: entry j stands for the level start + 2j,
-// clamped to 0-255; a field past the table's end takes entry 0 (which is 0).
-HWY_INLINE VU ChannelEntry(V f, int32_t start, int32_t entries, int32_t bits, int32_t shift,
-                           bool dither) {
+// One channel output table, as BuildPackedTables builds it (entry j stands
+// for the level start + 2j, clamped to 0-255, with n bits placed at shift,
+// and with dithering its truncated value at shift + 16), prepared once for
+// a run of conversions: the local copy lets the compiler keep it in
+// registers across the pixel stores.
+struct Channel {
+  V start, entries, round, top, right;
+  V leftRound, keepRound, leftTrunc, keepTrunc;  // keep: all ones when the field is in the word
+};
+
+HWY_INLINE Channel MakeChannel(int32_t start, int32_t entries, int32_t n, int32_t shift,
+                               bool dither) {
   const D d;
-  const int32_t n = bits;  // 0 to 8
-  const int32_t h = n < 8 ? 1 << (7 - n) : 0;
-  const V v =
-      hn::Min(hn::Max(hn::Add(hn::Set(d, start), hn::Add(f, f)), hn::Zero(d)), hn::Set(d, 255));
-  const V mask = hn::Set(d, (1 << n) - 1);
-  // Fields whose shift leaves the 32 bits are 0.
-  auto field = [&](V value, int32_t at) {
-    if (at < 0 || at > 31) return hn::Zero(d);
-    return hn::ShiftLeftSame(hn::And(value, mask), at);
-  };
-  V entry =
-      field(hn::Min(hn::ShiftRightSame(hn::Add(v, hn::Set(d, h)), 8 - n), hn::Set(d, (1 << n) - 1)),
-            shift);
-  if (dither) entry = hn::Add(entry, field(hn::ShiftRightSame(v, 8 - n), shift + 16));
-  return hn::BitCast(DU(), hn::IfThenElseZero(hn::Lt(f, hn::Set(d, entries)), entry));
+  // n is 0 to 8; fields whose shift leaves the 32 bits are 0.
+  auto inWord = [](int32_t at) { return at >= 0 && at <= 31; };
+  const int32_t truncAt = shift + 16;
+  return Channel{hn::Set(d, start),
+                 hn::Set(d, entries),
+                 hn::Set(d, n < 8 ? 1 << (7 - n) : 0),
+                 hn::Set(d, (1 << n) - 1),
+                 hn::Set(d, 8 - n),
+                 hn::Set(d, inWord(shift) ? shift : 0),
+                 hn::Set(d, inWord(shift) ? -1 : 0),
+                 hn::Set(d, inWord(truncAt) ? truncAt : 0),
+                 hn::Set(d, dither && inWord(truncAt) ? -1 : 0)};
+}
+
+// The channel table's entry for the fields f; a field past the table's end
+// takes entry 0 (which is 0).
+HWY_INLINE VU ChannelEntry(const Channel& c, V f) {
+  const D d;
+  const DU du;
+  const V v = hn::Min(hn::Max(hn::Add(c.start, hn::Add(f, f)), hn::Zero(d)), hn::Set(d, 255));
+  const VU right = hn::BitCast(du, c.right);
+  const VU vu = hn::BitCast(du, v);  // 0 to 255
+  const VU rounded = hn::Min(hn::BitCast(du, hn::Add(v, c.round)) >> right, hn::BitCast(du, c.top));
+  const VU entry =
+      hn::Add(hn::And(hn::BitCast(du, c.keepRound), hn::And(rounded, hn::BitCast(du, c.top))
+                                                        << hn::BitCast(du, c.leftRound)),
+              hn::And(hn::BitCast(du, c.keepTrunc), hn::And(vu >> right, hn::BitCast(du, c.top))
+                                                        << hn::BitCast(du, c.leftTrunc)));
+  return hn::IfThenElseZero(hn::RebindMask(du, hn::Lt(f, c.entries)), entry);
+}
+
+struct Channels {
+  Channel red, green, blue;
+};
+
+HWY_INLINE Channels MakeChannels(const ColourTables* t) {
+  const bool dither = t->outDither != 0;
+  return Channels{MakeChannel(-177, kRedOutEntries, t->outBits[0], t->outShifts[0], dither),
+                  MakeChannel(-133, kGreenOutEntries, t->outBits[1], t->outShifts[1], dither),
+                  MakeChannel(-225, kBlueOutEntries, t->outBits[2], t->outShifts[2], dither)};
 }
 
 // Packed sum (red bits 23-31, green 11-19, blue 0-8) -> display pixel.
-HWY_INLINE VU ChannelOut(const ColourTables* t, VU p) {
+HWY_INLINE VU ChannelOut(const Channels& c, VU p) {
   const D d;
   const DU du;
   const VU mask = hn::Set(du, 0x1FF);
-  const bool dither = t->outDither != 0;
-  const VU red = ChannelEntry(hn::BitCast(d, hn::ShiftRight<23>(p)), -177, kRedOutEntries,
-                              t->outBits[0], t->outShifts[0], dither);
-  const VU green = ChannelEntry(hn::BitCast(d, hn::And(hn::ShiftRight<11>(p), mask)), -133,
-                                kGreenOutEntries, t->outBits[1], t->outShifts[1], dither);
-  const VU blue = ChannelEntry(hn::BitCast(d, hn::And(p, mask)), -225, kBlueOutEntries,
-                               t->outBits[2], t->outShifts[2], dither);
+  const VU red = ChannelEntry(c.red, hn::BitCast(d, hn::ShiftRight<23>(p)));
+  const VU green = ChannelEntry(c.green, hn::BitCast(d, hn::And(hn::ShiftRight<11>(p), mask)));
+  const VU blue = ChannelEntry(c.blue, hn::BitCast(d, hn::And(p, mask)));
   return hn::Or(hn::Or(red, green), blue);
 }
 
@@ -523,12 +551,12 @@ HWY_INLINE VU PackedChroma(const ColourTables* t, const int32_t* cb, size_t g) {
 }
 
 // Display values of the even and odd pixels of pairs kN g ... of a luma row.
-HWY_INLINE void ClampPairs(const ColourTables* t, const int32_t* y, VU chroma, size_t g, VU* v0,
+HWY_INLINE void ClampPairs(const Channels& c, const int32_t* y, VU chroma, size_t g, VU* v0,
                            VU* v1) {
   V ye, yo;
   LumaPairs(y, g, &ye, &yo);
-  *v0 = ChannelOut(t, hn::Add(PackedLuma(ye), chroma));
-  *v1 = ChannelOut(t, hn::Add(PackedLuma(yo), chroma));
+  *v0 = ChannelOut(c, hn::Add(PackedLuma(ye), chroma));
+  *v1 = ChannelOut(c, hn::Add(PackedLuma(yo), chroma));
 }
 
 HWY_INLINE void StoreClamp32(VU v0, VU v1, size_t g, uint8_t* dst) {
@@ -544,9 +572,10 @@ HWY_INLINE void StoreClamp16(VU v0, VU v1, size_t g, uint8_t* dst) {
 
 template <void (*kStore)(VU, VU, size_t, uint8_t*)>
 HWY_INLINE void ClampRow(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  const Channels channels = MakeChannels(t);
   for (size_t g = 0; g < kH; ++g) {
     VU v0, v1;
-    ClampPairs(t, y, PackedChroma(t, cb, g), g, &v0, &v1);
+    ClampPairs(channels, y, PackedChroma(t, cb, g), g, &v0, &v1);
     kStore(v0, v1, g, dst);
   }
 }
@@ -555,12 +584,13 @@ HWY_INLINE void ClampRow(const ColourTables* t, const int32_t* y, const int32_t*
 template <void (*kStore)(VU, VU, size_t, uint8_t*)>
 HWY_INLINE void ClampMacroblock(const ColourTables* t, const int32_t* samples, uint8_t* dst,
                                 ptrdiff_t pitch) {
+  const Channels channels = MakeChannels(t);
   for (int c = 0; c < 8; ++c) {
     for (size_t g = 0; g < kH; ++g) {
       const VU chroma = PackedChroma(t, samples + kSamplesCb + 8 * c, g);
       for (int r = 2 * c; r < 2 * c + 2; ++r) {
         VU v0, v1;
-        ClampPairs(t, samples + 16 * r, chroma, g, &v0, &v1);
+        ClampPairs(channels, samples + 16 * r, chroma, g, &v0, &v1);
         kStore(v0, v1, g, dst + r * pitch);
       }
     }

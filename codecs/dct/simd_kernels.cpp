@@ -494,10 +494,18 @@ HWY_INLINE Channel MakeChannel(int32_t start, int32_t entries, int32_t n, int32_
 
 // The channel table's entry for the fields f; a field past the table's end
 // takes entry 0 (which is 0).
+// kPlain: 8-bit channels without dithering, whose entries are the level
+// itself (n = 8 rounds and masks nothing).
+template <bool kPlain = false>
 HWY_INLINE VU ChannelEntry(const Channel& c, V f) {
   const D d;
   const DU du;
   const V v = hn::Min(hn::Max(hn::Add(c.start, hn::Add(f, f)), hn::Zero(d)), hn::Set(d, 255));
+  if constexpr (kPlain) {
+    const VU entry =
+        hn::And(hn::BitCast(du, c.keepRound), hn::BitCast(du, v) << hn::BitCast(du, c.leftRound));
+    return hn::IfThenElseZero(hn::RebindMask(du, hn::Lt(f, c.entries)), entry);
+  }
   const VU right = hn::BitCast(du, c.right);
   const VU vu = hn::BitCast(du, v);  // 0 to 255
   const VU rounded = hn::Min(hn::BitCast(du, hn::Add(v, c.round)) >> right, hn::BitCast(du, c.top));
@@ -521,13 +529,15 @@ HWY_INLINE Channels MakeChannels(const ColourTables* t) {
 }
 
 // Packed sum (red bits 23-31, green 11-19, blue 0-8) -> display pixel.
+template <bool kPlain = false>
 HWY_INLINE VU ChannelOut(const Channels& c, VU p) {
   const D d;
   const DU du;
   const VU mask = hn::Set(du, 0x1FF);
-  const VU red = ChannelEntry(c.red, hn::BitCast(d, hn::ShiftRight<23>(p)));
-  const VU green = ChannelEntry(c.green, hn::BitCast(d, hn::And(hn::ShiftRight<11>(p), mask)));
-  const VU blue = ChannelEntry(c.blue, hn::BitCast(d, hn::And(p, mask)));
+  const VU red = ChannelEntry<kPlain>(c.red, hn::BitCast(d, hn::ShiftRight<23>(p)));
+  const VU green =
+      ChannelEntry<kPlain>(c.green, hn::BitCast(d, hn::And(hn::ShiftRight<11>(p), mask)));
+  const VU blue = ChannelEntry<kPlain>(c.blue, hn::BitCast(d, hn::And(p, mask)));
   return hn::Or(hn::Or(red, green), blue);
 }
 
@@ -551,12 +561,13 @@ HWY_INLINE VU PackedChroma(const ColourTables* t, const int32_t* cb, size_t g) {
 }
 
 // Display values of the even and odd pixels of pairs kN g ... of a luma row.
+template <bool kPlain = false>
 HWY_INLINE void ClampPairs(const Channels& c, const int32_t* y, VU chroma, size_t g, VU* v0,
                            VU* v1) {
   V ye, yo;
   LumaPairs(y, g, &ye, &yo);
-  *v0 = ChannelOut(c, hn::Add(PackedLuma(ye), chroma));
-  *v1 = ChannelOut(c, hn::Add(PackedLuma(yo), chroma));
+  *v0 = ChannelOut<kPlain>(c, hn::Add(PackedLuma(ye), chroma));
+  *v1 = ChannelOut<kPlain>(c, hn::Add(PackedLuma(yo), chroma));
 }
 
 HWY_INLINE void StoreClamp32(VU v0, VU v1, size_t g, uint8_t* dst) {
@@ -581,20 +592,29 @@ HWY_INLINE void ClampRow(const ColourTables* t, const int32_t* y, const int32_t*
 }
 
 // A whole macroblock: each chroma row's sums serve its two luma rows.
-template <void (*kStore)(VU, VU, size_t, uint8_t*)>
-HWY_INLINE void ClampMacroblock(const ColourTables* t, const int32_t* samples, uint8_t* dst,
-                                ptrdiff_t pitch) {
+template <void (*kStore)(VU, VU, size_t, uint8_t*), bool kPlain>
+HWY_INLINE void ClampMacroblockAs(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch) {
   const Channels channels = MakeChannels(t);
   for (int c = 0; c < 8; ++c) {
     for (size_t g = 0; g < kH; ++g) {
       const VU chroma = PackedChroma(t, samples + kSamplesCb + 8 * c, g);
       for (int r = 2 * c; r < 2 * c + 2; ++r) {
         VU v0, v1;
-        ClampPairs(channels, samples + 16 * r, chroma, g, &v0, &v1);
+        ClampPairs<kPlain>(channels, samples + 16 * r, chroma, g, &v0, &v1);
         kStore(v0, v1, g, dst + r * pitch);
       }
     }
   }
+}
+
+template <void (*kStore)(VU, VU, size_t, uint8_t*)>
+HWY_INLINE void ClampMacroblock(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                ptrdiff_t pitch) {
+  const bool plain =
+      t->outDither == 0 && t->outBits[0] == 8 && t->outBits[1] == 8 && t->outBits[2] == 8;
+  if (plain) return ClampMacroblockAs<kStore, true>(t, samples, dst, pitch);
+  ClampMacroblockAs<kStore, false>(t, samples, dst, pitch);
 }
 
 void ConvertRowClamp32Impl(const ColourTables* t, const int32_t* y, const int32_t* cb,

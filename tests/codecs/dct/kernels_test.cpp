@@ -121,6 +121,14 @@ TEST(SimdKernels, InverseTransformsMatchTheScalarOnes) {
   });
 }
 
+// Display formats beyond the usual four: 4-4-4 at unusual shifts, 8-bit
+// channels on a 16-bit display, a shift that leaves the word, 8-bit channels
+// at unusual shifts on a 32-bit display.
+constexpr DisplayFormat kOdd444{"odd444", {4, 4, 4}, {12, 6, 1}, 16, 2};
+constexpr DisplayFormat kWide16{"wide16", {8, 8, 8}, {16, 8, 0}, 16, 2};
+constexpr DisplayFormat kOffEnd{"offend", {5, 6, 5}, {30, 5, 0}, 16, 2};
+constexpr DisplayFormat kOdd888{"odd888", {8, 8, 8}, {0, 27, 11}, 32, 4};
+
 TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
   using Converter = void (*)(const ColourTables*, const int32_t*, const int32_t*, uint8_t*);
   struct Pair {
@@ -136,13 +144,8 @@ TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
   };
   ForEachTarget([&] {
     std::mt19937 rng(2);
-    // The four display formats, and odd ones: 4-4-4 at unusual shifts, 8-bit
-    // channels on a 16-bit display, a shift that leaves the word.
-    static constexpr DisplayFormat kOdd444{"odd444", {4, 4, 4}, {12, 6, 1}, 16, 2};
-    static constexpr DisplayFormat kWide16{"wide16", {8, 8, 8}, {16, 8, 0}, 16, 2};
-    static constexpr DisplayFormat kOffEnd{"offend", {5, 6, 5}, {30, 5, 0}, 16, 2};
     for (const DisplayFormat* f :
-         {&kRgb565, &kRgb555, &kRgb888, &kPal8, &kOdd444, &kWide16, &kOffEnd}) {
+         {&kRgb565, &kRgb555, &kRgb888, &kPal8, &kOdd444, &kWide16, &kOffEnd, &kOdd888}) {
       MovieDesc desc{};
       auto ctx = std::make_unique<PlayContext>();
       UseFormat(*f, &desc, ctx.get());
@@ -180,7 +183,8 @@ TEST(SimdKernels, MacroblockConvertersMatchTheScalarOnes) {
   };
   ForEachTarget([&] {
     std::mt19937 rng(3);
-    for (const DisplayFormat* f : {&kRgb565, &kRgb555, &kRgb888, &kPal8}) {
+    for (const DisplayFormat* f :
+         {&kRgb565, &kRgb555, &kRgb888, &kPal8, &kOdd444, &kWide16, &kOffEnd, &kOdd888}) {
       MovieDesc desc{};
       auto ctx = std::make_unique<PlayContext>();
       UseFormat(*f, &desc, ctx.get());

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "codecs/dct/kernels.h"
 #include "codecs/dct/transform.h"
 #include "codecs/dxr/dxr_internal.h"
 #include "codecs/dxr/dxr_vlc.h"
@@ -177,7 +178,7 @@ inline bool ReadOneCode(Reader* r, const BlockTables& t, const int32_t* scanQuan
 
 // The AC codes of one block through the reader into a transposed block,
 // then the block's samples (see DxrDecodeBlock).
-[[gnu::always_inline]] inline void ReadBlock(Reader* r, const BlockTables& t, int32_t dc,
+[[gnu::always_inline]] inline void ReadBlock(Reader* r, const BlockTables& t, bool simd, int32_t dc,
                                              const int32_t* scanQuant, int32_t* dest,
                                              int32_t destStride) {
   alignas(32) int32_t coefT[kCoefBlockEntries];
@@ -221,7 +222,12 @@ inline bool ReadOneCode(Reader* r, const BlockTables& t, const int32_t* scanQuan
     const int32_t sample = dc >> 17;
     for (int row = 0; row < 8; ++row) std::fill_n(dest + row * destStride, 8, sample);
   } else {
-    IdctBlockTransposed(coefT, dest, destStride, true);
+    // The kernel chosen once per macroblock (IdctBlockTransposed asks every time).
+    if (simd) {
+      simd::IdctBlockTransposed(coefT, dest, destStride, IdctKind::kDxr);
+    } else {
+      IdctBlockTransposedScalar(coefT, dest, destStride, IdctKind::kDxr);
+    }
   }
 }
 
@@ -274,7 +280,7 @@ int32_t DxrDecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32
   int32_t scanQuant[64];
   DxrBuildScanQuant(quant, scanQuant);
   Reader r(bits, pos);
-  ReadBlock(&r, Tables(), dc, scanQuant, dest, destStride);
+  ReadBlock(&r, Tables(), SimdEnabled(), dc, scanQuant, dest, destStride);
   return r.pos();
 }
 
@@ -287,6 +293,7 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
   const DxrBits bits{ctx->dxrData, ctx->dxrDataBytes};
   Reader r(bits, ctx->dxrBitPos);
   const BlockTables& t = Tables();
+  const bool simd = SimdEnabled();
   for (int b = 0; b < 6; ++b) {
     const int component = kBlockComponent[b];
     const uint32_t window = r.window();
@@ -306,7 +313,7 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
     r.Skip(length + size);
     ctx->dxrDcPredictor[component] += diff;
     const int32_t dc = Mul32(ctx->dxrDcPredictor[component], ctx->dxrQuant[0]);
-    ReadBlock(&r, t, dc, scanQuant, samples + kBlockOffset[b], kBlockStride[b]);
+    ReadBlock(&r, t, simd, dc, scanQuant, samples + kBlockOffset[b], kBlockStride[b]);
     r.Refill();
   }
   return r.pos();

@@ -101,8 +101,9 @@ struct BlockTables {
       for (;;) {
         // The rest of the pattern as the top of a 17-bit peek, zeros after it.
         const int left = kMultiCodeBits - used;
+        if (left < 2) break;  // no code is shorter than 2 bits
         const uint32_t rest = (i << (32 - kMultiCodeBits + used)) >> 15;  // 17 bits
-        if (left < 2 || rest < 32) break;
+        if (rest < 32) break;
         const DxrAcEntry& e = DxrLookupAc(rest);
         if (e.length == 0) break;
         if (e.runPlus1 == kDxrAcEob) {

@@ -136,12 +136,29 @@ void IdctBlockScalar(const int32_t* coef, int32_t* dest, int destStride, IdctKin
   }
 }
 
+void IdctBlockTransposedScalar(const int32_t* coefT, int32_t* dest, int destStride, IdctKind kind) {
+  int32_t coef[kCoefBlockEntries];
+  for (int u = 0; u < 8; ++u) {
+    for (int v = 0; v < 8; ++v) coef[8 * u + v] = coefT[8 * v + u];
+  }
+  IdctBlockScalar(coef, dest, destStride, kind);
+}
+
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, bool descale) {
   const IdctKind kind = descale ? IdctKind::kDxr : IdctKind::kBlw;
   if (SimdEnabled()) {
     simd::IdctBlock(coef, dest, destStride, kind);
   } else {
     IdctBlockScalar(coef, dest, destStride, kind);
+  }
+}
+
+void IdctBlockTransposed(const int32_t* coefT, int32_t* dest, int destStride, bool descale) {
+  const IdctKind kind = descale ? IdctKind::kDxr : IdctKind::kBlw;
+  if (SimdEnabled()) {
+    simd::IdctBlockTransposed(coefT, dest, destStride, kind);
+  } else {
+    IdctBlockTransposedScalar(coefT, dest, destStride, kind);
   }
 }
 

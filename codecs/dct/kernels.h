@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/colour_tables.h"
+#include "codecs/dct/transform.h"
 
 namespace kinemor {
 
@@ -24,6 +25,8 @@ enum class IdctKind {
 };
 
 void IdctBlockScalar(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind);
+// The same from a transposed block: entry 8v + u holds the CoefBlock's 8u + v.
+void IdctBlockTransposedScalar(const int32_t* coefT, int32_t* dest, int destStride, IdctKind kind);
 void ConvertRowSum32Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
                            uint8_t* dst);
 void ConvertRowSum16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
@@ -37,12 +40,16 @@ void ConvertRowClamp32Scalar(const ColourTables* t, const int32_t* y, const int3
 void ConvertRowClamp16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
                              uint8_t* dst);
 void ConvertRowYuy2Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+// Whole macroblocks (transform.h): the row converters' scalar forms, row after row.
+MacroblockConvert ConvertMacroblockClamp32Scalar, ConvertMacroblockClamp16Scalar,
+    ConvertMacroblockYuy2Scalar;
 
 // The SIMD forms (the scalar ones again in a build without Highway). The sum
 // converters compute the byte-wide tables' entries (ColourTables::sumByteWide)
 // and take the scalar form for the 15/16-bit ones (gathers lose to loads there).
 namespace simd {
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind);
+void IdctBlockTransposed(const int32_t* coefT, int32_t* dest, int destStride, IdctKind kind);
 void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertMacroblockSum32(const ColourTables* t, const int32_t* samples, uint8_t* dst,
@@ -50,6 +57,7 @@ void ConvertMacroblockSum32(const ColourTables* t, const int32_t* samples, uint8
 void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+MacroblockConvert ConvertMacroblockClamp32, ConvertMacroblockClamp16, ConvertMacroblockYuy2;
 // The instruction set the SIMD forms run with ("AVX2", "SSE4", ...; "none" without Highway).
 const char* TargetName();
 }  // namespace simd

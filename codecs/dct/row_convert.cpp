@@ -142,6 +142,29 @@ void ConvertRowYuy2Scalar(const ColourTables* t, const int32_t* y, const int32_t
   }
 }
 
+// Whole macroblocks, scalar: the row converters row after row.
+namespace {
+inline void ScalarMacroblock(RowConverter row, const ColourTables* t, const int32_t* samples,
+                             uint8_t* dst, ptrdiff_t pitch) {
+  for (int y = 0; y < 16; ++y) {
+    row(t, samples + 16 * y, samples + kSamplesCb + 8 * (y / 2), dst + y * pitch);
+  }
+}
+}  // namespace
+
+void ConvertMacroblockClamp32Scalar(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                    ptrdiff_t pitch) {
+  ScalarMacroblock(ConvertRowClamp32Scalar, t, samples, dst, pitch);
+}
+void ConvertMacroblockClamp16Scalar(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                    ptrdiff_t pitch) {
+  ScalarMacroblock(ConvertRowClamp16Scalar, t, samples, dst, pitch);
+}
+void ConvertMacroblockYuy2Scalar(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                 ptrdiff_t pitch) {
+  ScalarMacroblock(ConvertRowYuy2Scalar, t, samples, dst, pitch);
+}
+
 #define KINEMOR_CHOOSE(Name)                                                            \
   void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
     if (SimdEnabled()) {                                                                \
@@ -188,5 +211,17 @@ KINEMOR_CHOOSE(ConvertRowClamp32)
 KINEMOR_CHOOSE(ConvertRowClamp16)
 KINEMOR_CHOOSE(ConvertRowYuy2)
 #undef KINEMOR_CHOOSE
+#define KINEMOR_CHOOSE_MB(Name)                                                             \
+  void Name(const ColourTables* t, const int32_t* samples, uint8_t* dst, ptrdiff_t pitch) { \
+    if (SimdEnabled()) {                                                                    \
+      simd::Name(t, samples, dst, pitch);                                                   \
+    } else {                                                                                \
+      Name##Scalar(t, samples, dst, pitch);                                                 \
+    }                                                                                       \
+  }
+KINEMOR_CHOOSE_MB(ConvertMacroblockClamp32)
+KINEMOR_CHOOSE_MB(ConvertMacroblockClamp16)
+KINEMOR_CHOOSE_MB(ConvertMacroblockYuy2)
+#undef KINEMOR_CHOOSE_MB
 
 }  // namespace kinemor

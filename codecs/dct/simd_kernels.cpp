@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "codecs/dct/kernels.h"
+#include "codecs/dct/transform.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kinemor {
@@ -24,6 +25,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 // is the scalar kernels themselves.
 void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
   IdctBlockScalar(coef, dest, destStride, kind);
+}
+void IdctBlockTransposedImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  IdctBlockTransposedScalar(coef, dest, destStride, kind);
 }
 #define KINEMOR_SCALAR_IMPL(Name)                                                             \
   void Name##Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
@@ -39,6 +43,14 @@ void ConvertMacroblockSum32Impl(const ColourTables* t, const int32_t* samples, u
 KINEMOR_SCALAR_IMPL(ConvertRowClamp16)
 KINEMOR_SCALAR_IMPL(ConvertRowYuy2)
 #undef KINEMOR_SCALAR_IMPL
+#define KINEMOR_SCALAR_MB_IMPL(Name)                                                              \
+  void Name##Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst, ptrdiff_t pitch) { \
+    Name##Scalar(t, samples, dst, pitch);                                                         \
+  }
+KINEMOR_SCALAR_MB_IMPL(ConvertMacroblockClamp32)
+KINEMOR_SCALAR_MB_IMPL(ConvertMacroblockClamp16)
+KINEMOR_SCALAR_MB_IMPL(ConvertMacroblockYuy2)
+#undef KINEMOR_SCALAR_MB_IMPL
 #else
 
 // At most 8 lanes of 32 bits: one block row (or half of it on 128-bit targets).
@@ -139,36 +151,76 @@ HWY_INLINE VU Low32(hn::Vec<DD> lo, hn::Vec<DD> hi) {
 }
 
 // One 8-point transform of the lanes of x[0..7] (see Transform8 in idct.cpp).
-template <bool kFeh>
+// kIn: the inputs from x[kIn] on are zero and not read; the steps that add
+// or subtract them are left out, which changes no bit of any result (integer
+// steps with a zero are exact, 0.0 - d and d - 0.0 are exact, and x[1..7] = 0
+// gives +0.0 for p as the full form does).
+template <bool kFeh, int kIn = 8>
 HWY_INLINE void Transform(const VU* x, VU* out) {
+  static_assert(kIn == 8 || kIn == 4 || kIn == 2, "8, 4 or 2 inputs");
   const D d;
+  const DU du;
   const hn::Half<D> dh;
   const hn::Rebind<double, hn::Half<D> > dd;
-  const VU e0 = hn::Add(x[0], x[4]);
-  const VU e1 = hn::Sub(x[0], x[4]);
-  const VU t = hn::Add(x[2], x[6]);
-  const VU h2 = Hi(hn::Sub(x[2], x[6]));
-  const VU m2 = hn::Add(h2, h2);
-  const VU s = hn::Add(hn::Add(hn::Add(x[1], x[3]), x[5]), x[7]);
-  const VU h1 = Hi(hn::Sub(hn::Add(x[1], x[7]), hn::Add(x[3], x[5])));
-  const VU m1 = hn::Add(h1, h1);
-
   auto toDouble = [&](VU v, bool upper) {
     const V vi = hn::BitCast(d, v);
     return hn::PromoteTo(dd, upper ? hn::UpperHalf(dh, vi) : hn::LowerHalf(dh, vi));
   };
+  VU even0, even1, even2, even3, s, m1;
   hn::Vec<decltype(dd)> pLo, pHi, qLo, qHi;
-  if constexpr (kFeh) {
-    const VU p = hn::Sub(x[5], x[3]), q = hn::Sub(x[1], x[7]);
-    pLo = toDouble(p, false);
-    pHi = toDouble(p, true);
-    qLo = toDouble(q, false);
-    qHi = toDouble(q, true);
+  if constexpr (kIn == 8) {
+    const VU e0 = hn::Add(x[0], x[4]);
+    const VU e1 = hn::Sub(x[0], x[4]);
+    const VU t = hn::Add(x[2], x[6]);
+    const VU h2 = Hi(hn::Sub(x[2], x[6]));
+    const VU m2 = hn::Add(h2, h2);
+    s = hn::Add(hn::Add(hn::Add(x[1], x[3]), x[5]), x[7]);
+    const VU h1 = Hi(hn::Sub(hn::Add(x[1], x[7]), hn::Add(x[3], x[5])));
+    m1 = hn::Add(h1, h1);
+    even0 = hn::Add(hn::Add(e0, t), m2);
+    even3 = hn::Sub(hn::Sub(e0, t), m2);
+    even1 = hn::Add(e1, m2);
+    even2 = hn::Sub(e1, m2);
+    if constexpr (kFeh) {
+      const VU p = hn::Sub(x[5], x[3]), q = hn::Sub(x[1], x[7]);
+      pLo = toDouble(p, false);
+      pHi = toDouble(p, true);
+      qLo = toDouble(q, false);
+      qHi = toDouble(q, true);
+    } else {
+      pLo = hn::Sub(toDouble(x[5], false), toDouble(x[3], false));
+      pHi = hn::Sub(toDouble(x[5], true), toDouble(x[3], true));
+      qLo = hn::Sub(toDouble(x[1], false), toDouble(x[7], false));
+      qHi = hn::Sub(toDouble(x[1], true), toDouble(x[7], true));
+    }
+  } else if constexpr (kIn == 4) {
+    const VU h2 = Hi(x[2]);
+    const VU m2 = hn::Add(h2, h2);
+    s = hn::Add(x[1], x[3]);
+    const VU h1 = Hi(hn::Sub(x[1], x[3]));
+    m1 = hn::Add(h1, h1);
+    even0 = hn::Add(hn::Add(x[0], x[2]), m2);
+    even3 = hn::Sub(hn::Sub(x[0], x[2]), m2);
+    even1 = hn::Add(x[0], m2);
+    even2 = hn::Sub(x[0], m2);
+    if constexpr (kFeh) {
+      const VU p = hn::Sub(hn::Zero(du), x[3]);
+      pLo = toDouble(p, false);
+      pHi = toDouble(p, true);
+    } else {
+      pLo = hn::Sub(hn::Zero(dd), toDouble(x[3], false));
+      pHi = hn::Sub(hn::Zero(dd), toDouble(x[3], true));
+    }
+    qLo = toDouble(x[1], false);
+    qHi = toDouble(x[1], true);
   } else {
-    pLo = hn::Sub(toDouble(x[5], false), toDouble(x[3], false));
-    pHi = hn::Sub(toDouble(x[5], true), toDouble(x[3], true));
-    qLo = hn::Sub(toDouble(x[1], false), toDouble(x[7], false));
-    qHi = hn::Sub(toDouble(x[1], true), toDouble(x[7], true));
+    s = x[1];
+    const VU h1 = Hi(x[1]);
+    m1 = hn::Add(h1, h1);
+    even0 = even1 = even2 = even3 = x[0];
+    pLo = pHi = hn::Zero(dd);
+    qLo = toDouble(x[1], false);
+    qHi = toDouble(x[1], true);
   }
   hn::Vec<decltype(dd)> aLo, aHi, bLo, bHi;
   Rotate<kFeh>(dd, pLo, qLo, &aLo, &bLo);
@@ -176,10 +228,6 @@ HWY_INLINE void Transform(const VU* x, VU* out) {
   const VU a = Low32<decltype(dd)>(aLo, aHi);
   const VU b = Low32<decltype(dd)>(bLo, bHi);
 
-  const VU even0 = hn::Add(hn::Add(e0, t), m2);
-  const VU even3 = hn::Sub(hn::Sub(e0, t), m2);
-  const VU even1 = hn::Add(e1, m2);
-  const VU even2 = hn::Sub(e1, m2);
   const VU bs = hn::Add(b, s), mb = hn::Add(m1, b), am = hn::Add(a, m1);
   out[0] = hn::Add(even0, bs);
   out[7] = hn::Sub(even0, bs);
@@ -191,14 +239,14 @@ HWY_INLINE void Transform(const VU* x, VU* out) {
   out[4] = hn::Sub(even3, a);
 }
 
-// One pass over the lanes: x.m[k][h] -> y.m[n][h].
-template <bool kFeh>
+// One pass over the lanes: x.m[k][h] -> y.m[n][h], rows k from kIn on zero.
+template <bool kFeh, int kIn = 8>
 HWY_INLINE Block Pass(const Block& x) {
   Block y;
   for (size_t h = 0; h < kH; ++h) {
     VU in[8], out[8];
-    for (int k = 0; k < 8; ++k) in[k] = x.m[k][h];
-    Transform<kFeh>(in, out);
+    for (int k = 0; k < kIn; ++k) in[k] = x.m[k][h];
+    Transform<kFeh, kIn>(in, out);
     for (int n = 0; n < 8; ++n) y.m[n][h] = out[n];
   }
   return y;
@@ -215,11 +263,13 @@ HWY_INLINE void StoreRows(const Block& out, int32_t* dest, int destStride) {
   }
 }
 
-template <bool kFeh, int kShift>
+// kTransposed: the coefficients come transposed (entry 8v + u holds the
+// CoefBlock's 8u + v), which spares the first transpose.
+template <bool kFeh, int kShift, bool kTransposed = false>
 HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
   const DU du;
   const D d;
-  // Rows u of the CoefBlock (horizontal frequency u, vertical v across).
+  // Rows of the block as stored: u (lanes v), or v (lanes u) when transposed.
   Block c;
   for (int u = 0; u < 8; ++u) {
     for (size_t h = 0; h < kH; ++h) {
@@ -232,23 +282,31 @@ HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
   // the second (every output is the DC).
   const VU notFirst = hn::BitCast(du, hn::VecFromMask(d, hn::Ne(hn::Iota(d, 0), hn::Zero(d))));
   VU columns = hn::Zero(du), dcs = hn::Zero(du);
-  for (int u = 0; u < 8; ++u) {
-    columns = hn::Or(columns, hn::And(c.m[u][0], notFirst));
-    for (size_t h = 1; h < kH; ++h) columns = hn::Or(columns, c.m[u][h]);
-    if (u > 0) dcs = hn::Or(dcs, c.m[u][0]);
+  if constexpr (kTransposed) {
+    for (int v = 1; v < 8; ++v) {
+      for (size_t h = 0; h < kH; ++h) columns = hn::Or(columns, c.m[v][h]);
+    }
+    dcs = hn::And(c.m[0][0], notFirst);
+    for (size_t h = 1; h < kH; ++h) dcs = hn::Or(dcs, c.m[0][h]);
+  } else {
+    for (int u = 0; u < 8; ++u) {
+      columns = hn::Or(columns, hn::And(c.m[u][0], notFirst));
+      for (size_t h = 1; h < kH; ++h) columns = hn::Or(columns, c.m[u][h]);
+      if (u > 0) dcs = hn::Or(dcs, c.m[u][0]);
+    }
   }
   if (!hn::AllTrue(du, hn::Eq(columns, hn::Zero(du)))) {
     // Lanes u: the first pass gives rows n of the transpose buffer; lanes n:
     // the second pass gives the output columns, turned back into rows.
-    return StoreRows<kShift>(Transpose(Pass<kFeh>(Transpose(Pass<kFeh>(Transpose(c))))), dest,
-                             destStride);
+    const Block first = kTransposed ? Pass<kFeh>(c) : Pass<kFeh>(Transpose(c));
+    return StoreRows<kShift>(Transpose(Pass<kFeh>(Transpose(first))), dest, destStride);
   }
   if (!hn::AllTrue(du, hn::Eq(dcs, hn::Zero(du)))) {
-    // Every row n of the transpose buffer is coef[0], coef[8], ..., coef[56].
+    // Every row n of the transpose buffer is the entries v = 0 of rows u.
     Block rows;
     for (int k = 0; k < 8; ++k) {
-      for (size_t h = 0; h < kH; ++h)
-        rows.m[k][h] = hn::Set(du, static_cast<uint32_t>(coef[8 * k]));
+      const uint32_t x = static_cast<uint32_t>(kTransposed ? coef[k] : coef[8 * k]);
+      for (size_t h = 0; h < kH; ++h) rows.m[k][h] = hn::Set(du, x);
     }
     return StoreRows<kShift>(Transpose(Pass<kFeh>(rows)), dest, destStride);
   }
@@ -260,6 +318,51 @@ HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
   }
 }
 
+// The transposed form on 8-lane vectors, the rows v of the block loaded
+// straight into the first pass, with shortcuts for blocks whose entries with
+// u or v from 2 (or 4) on are zero: both passes take only their first 2 (or
+// 4) inputs (Transform's kIn), for the same bits.
+template <bool kFeh, int kShift, size_t kRows>
+HWY_INLINE void IdctTransposed8(const int32_t* coef, int32_t* dest, int destStride) {
+  static_assert(kRows == 1, "one vector a row");
+  const D d;
+  const DU du;
+  VU x[8];
+  for (int v = 0; v < 8; ++v) x[v] = hn::BitCast(du, hn::LoadU(d, coef + 8 * v));
+  const VU high4 = hn::Or(hn::Or(x[4], x[5]), hn::Or(x[6], x[7]));
+  const VU high2 = hn::Or(hn::Or(x[2], x[3]), high4);
+  const VU rows = hn::Or(x[1], high2);  // rows v from 1 on
+  const V lane = hn::Iota(d, 0);
+  auto none = [&](VU v) { return hn::AllTrue(du, hn::Eq(v, hn::Zero(du))); };
+  auto lanesFrom = [&](int first, VU v) {  // lanes u from `first` on
+    return hn::BitCast(du,
+                       hn::IfThenElseZero(hn::Gt(lane, hn::Set(d, first - 1)), hn::BitCast(d, v)));
+  };
+  if (none(rows)) {
+    // Only entries v = 0: the first pass gives rows n that are all x[0].
+    if (none(lanesFrom(1, x[0]))) {
+      const V dc = hn::ShiftRight<kShift>(hn::Set(d, coef[0]));
+      for (int n = 0; n < 8; ++n) hn::StoreU(dc, d, dest + static_cast<ptrdiff_t>(n) * destStride);
+      return;
+    }
+    Block first;
+    for (int k = 0; k < 8; ++k) first.m[k][0] = hn::Set(du, static_cast<uint32_t>(coef[k]));
+    return StoreRows<kShift>(Transpose(Pass<kFeh>(first)), dest, destStride);
+  }
+  const VU any = hn::Or(x[0], rows);
+  Block first;
+  if (none(hn::Or(high4, lanesFrom(4, any)))) {
+    if (none(hn::Or(high2, lanesFrom(2, any)))) {
+      Transform<kFeh, 2>(x, &first.m[0][0]);
+      return StoreRows<kShift>(Transpose(Pass<kFeh, 2>(Transpose(first))), dest, destStride);
+    }
+    Transform<kFeh, 4>(x, &first.m[0][0]);
+    return StoreRows<kShift>(Transpose(Pass<kFeh, 4>(Transpose(first))), dest, destStride);
+  }
+  Transform<kFeh>(x, &first.m[0][0]);
+  return StoreRows<kShift>(Transpose(Pass<kFeh>(Transpose(first))), dest, destStride);
+}
+
 void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
   switch (kind) {
     case IdctKind::kBlw:
@@ -268,6 +371,26 @@ void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind 
       return Idct<false, 17>(coef, dest, destStride);
     case IdctKind::kFeh:
       return Idct<true, 0>(coef, dest, destStride);
+  }
+}
+
+template <bool kFeh, int kShift, size_t kRows = kH>
+HWY_INLINE void IdctTransposed(const int32_t* coef, int32_t* dest, int destStride) {
+  if constexpr (kRows == 1) {
+    IdctTransposed8<kFeh, kShift, kRows>(coef, dest, destStride);
+  } else {
+    Idct<kFeh, kShift, true>(coef, dest, destStride);
+  }
+}
+
+void IdctBlockTransposedImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  switch (kind) {
+    case IdctKind::kBlw:
+      return IdctTransposed<false, 0>(coef, dest, destStride);
+    case IdctKind::kDxr:
+      return IdctTransposed<false, 17>(coef, dest, destStride);
+    case IdctKind::kFeh:
+      return IdctTransposed<true, 0>(coef, dest, destStride);
   }
 }
 
@@ -393,41 +516,79 @@ HWY_INLINE V PackedIndex(V v) {
   return hn::Add(hn::Min(hn::Max(v, hn::Set(d, -256)), hn::Set(d, 255)), hn::Set(d, 256));
 }
 
-// One channel output table's entry for the fields f, computed as
-// BuildPackedTables computes it: entry j stands for the level start + 2j,
-// clamped to 0-255; a field past the table's end takes entry 0 (which is 0).
-HWY_INLINE VU ChannelEntry(V f, int32_t start, int32_t entries, int32_t bits, int32_t shift,
-                           bool dither) {
+// One channel output table, as BuildPackedTables builds it (entry j stands
+// for the level start + 2j, clamped to 0-255, with n bits placed at shift,
+// and with dithering its truncated value at shift + 16), prepared once for
+// a run of conversions: the local copy lets the compiler keep it in
+// registers across the pixel stores.
+struct Channel {
+  V start, entries, round, top, right;
+  V leftRound, keepRound, leftTrunc, keepTrunc;  // keep: all ones when the field is in the word
+};
+
+HWY_INLINE Channel MakeChannel(int32_t start, int32_t entries, int32_t n, int32_t shift,
+                               bool dither) {
   const D d;
-  const int32_t n = bits;  // 0 to 8
-  const int32_t h = n < 8 ? 1 << (7 - n) : 0;
-  const V v =
-      hn::Min(hn::Max(hn::Add(hn::Set(d, start), hn::Add(f, f)), hn::Zero(d)), hn::Set(d, 255));
-  const V mask = hn::Set(d, (1 << n) - 1);
-  // Fields whose shift leaves the 32 bits are 0.
-  auto field = [&](V value, int32_t at) {
-    if (at < 0 || at > 31) return hn::Zero(d);
-    return hn::ShiftLeftSame(hn::And(value, mask), at);
-  };
-  V entry =
-      field(hn::Min(hn::ShiftRightSame(hn::Add(v, hn::Set(d, h)), 8 - n), hn::Set(d, (1 << n) - 1)),
-            shift);
-  if (dither) entry = hn::Add(entry, field(hn::ShiftRightSame(v, 8 - n), shift + 16));
-  return hn::BitCast(DU(), hn::IfThenElseZero(hn::Lt(f, hn::Set(d, entries)), entry));
+  // n is 0 to 8; fields whose shift leaves the 32 bits are 0.
+  auto inWord = [](int32_t at) { return at >= 0 && at <= 31; };
+  const int32_t truncAt = shift + 16;
+  return Channel{hn::Set(d, start),
+                 hn::Set(d, entries),
+                 hn::Set(d, n < 8 ? 1 << (7 - n) : 0),
+                 hn::Set(d, (1 << n) - 1),
+                 hn::Set(d, 8 - n),
+                 hn::Set(d, inWord(shift) ? shift : 0),
+                 hn::Set(d, inWord(shift) ? -1 : 0),
+                 hn::Set(d, inWord(truncAt) ? truncAt : 0),
+                 hn::Set(d, dither && inWord(truncAt) ? -1 : 0)};
+}
+
+// The channel table's entry for the fields f; a field past the table's end
+// takes entry 0 (which is 0).
+// kPlain: 8-bit channels without dithering, whose entries are the level
+// itself (n = 8 rounds and masks nothing).
+template <bool kPlain = false>
+HWY_INLINE VU ChannelEntry(const Channel& c, V f) {
+  const D d;
+  const DU du;
+  const V v = hn::Min(hn::Max(hn::Add(c.start, hn::Add(f, f)), hn::Zero(d)), hn::Set(d, 255));
+  if constexpr (kPlain) {
+    const VU entry =
+        hn::And(hn::BitCast(du, c.keepRound), hn::BitCast(du, v) << hn::BitCast(du, c.leftRound));
+    return hn::IfThenElseZero(hn::RebindMask(du, hn::Lt(f, c.entries)), entry);
+  }
+  const VU right = hn::BitCast(du, c.right);
+  const VU vu = hn::BitCast(du, v);  // 0 to 255
+  const VU rounded = hn::Min(hn::BitCast(du, hn::Add(v, c.round)) >> right, hn::BitCast(du, c.top));
+  const VU entry =
+      hn::Add(hn::And(hn::BitCast(du, c.keepRound), hn::And(rounded, hn::BitCast(du, c.top))
+                                                        << hn::BitCast(du, c.leftRound)),
+              hn::And(hn::BitCast(du, c.keepTrunc), hn::And(vu >> right, hn::BitCast(du, c.top))
+                                                        << hn::BitCast(du, c.leftTrunc)));
+  return hn::IfThenElseZero(hn::RebindMask(du, hn::Lt(f, c.entries)), entry);
+}
+
+struct Channels {
+  Channel red, green, blue;
+};
+
+HWY_INLINE Channels MakeChannels(const ColourTables* t) {
+  const bool dither = t->outDither != 0;
+  return Channels{MakeChannel(-177, kRedOutEntries, t->outBits[0], t->outShifts[0], dither),
+                  MakeChannel(-133, kGreenOutEntries, t->outBits[1], t->outShifts[1], dither),
+                  MakeChannel(-225, kBlueOutEntries, t->outBits[2], t->outShifts[2], dither)};
 }
 
 // Packed sum (red bits 23-31, green 11-19, blue 0-8) -> display pixel.
-HWY_INLINE VU ChannelOut(const ColourTables* t, VU p) {
+template <bool kPlain = false>
+HWY_INLINE VU ChannelOut(const Channels& c, VU p) {
   const D d;
   const DU du;
   const VU mask = hn::Set(du, 0x1FF);
-  const bool dither = t->outDither != 0;
-  const VU red = ChannelEntry(hn::BitCast(d, hn::ShiftRight<23>(p)), -177, kRedOutEntries,
-                              t->outBits[0], t->outShifts[0], dither);
-  const VU green = ChannelEntry(hn::BitCast(d, hn::And(hn::ShiftRight<11>(p), mask)), -133,
-                                kGreenOutEntries, t->outBits[1], t->outShifts[1], dither);
-  const VU blue = ChannelEntry(hn::BitCast(d, hn::And(p, mask)), -225, kBlueOutEntries,
-                               t->outBits[2], t->outShifts[2], dither);
+  const VU red = ChannelEntry<kPlain>(c.red, hn::BitCast(d, hn::ShiftRight<23>(p)));
+  const VU green =
+      ChannelEntry<kPlain>(c.green, hn::BitCast(d, hn::And(hn::ShiftRight<11>(p), mask)));
+  const VU blue = ChannelEntry<kPlain>(c.blue, hn::BitCast(d, hn::And(p, mask)));
   return hn::Or(hn::Or(red, green), blue);
 }
 
@@ -443,37 +604,88 @@ HWY_INLINE VU PackedLuma(V v) {
   return hn::BitCast(DU(), hn::Add(hn::Mul(a, hn::Set(d, 0x800801)), hn::Set(d, 0x4883D8A9)));
 }
 
-// Display values of the even and odd pixels of pairs kN g ...
-HWY_INLINE void ClampPairs(const ColourTables* t, const int32_t* y, const int32_t* cb, size_t g,
-                           VU* v0, VU* v1) {
+// The packed chroma sums of pixel pairs kN g .. kN g + kN - 1 of a chroma row.
+HWY_INLINE VU PackedChroma(const ColourTables* t, const int32_t* cb, size_t g) {
   const D d;
+  return hn::Add(Gather(t->PackedCb, PackedIndex(hn::LoadU(d, cb + kN * g))),
+                 Gather(t->PackedCr, PackedIndex(hn::LoadU(d, cb + 64 + kN * g))));
+}
+
+// Display values of the even and odd pixels of pairs kN g ... of a luma row.
+template <bool kPlain = false>
+HWY_INLINE void ClampPairs(const Channels& c, const int32_t* y, VU chroma, size_t g, VU* v0,
+                           VU* v1) {
   V ye, yo;
   LumaPairs(y, g, &ye, &yo);
-  const VU chroma = hn::Add(Gather(t->PackedCb, PackedIndex(hn::LoadU(d, cb + kN * g))),
-                            Gather(t->PackedCr, PackedIndex(hn::LoadU(d, cb + 64 + kN * g))));
-  *v0 = ChannelOut(t, hn::Add(PackedLuma(ye), chroma));
-  *v1 = ChannelOut(t, hn::Add(PackedLuma(yo), chroma));
+  *v0 = ChannelOut<kPlain>(c, hn::Add(PackedLuma(ye), chroma));
+  *v1 = ChannelOut<kPlain>(c, hn::Add(PackedLuma(yo), chroma));
+}
+
+HWY_INLINE void StoreClamp32(VU v0, VU v1, size_t g, uint8_t* dst) {
+  hn::StoreInterleaved2(v0, v1, DU(), reinterpret_cast<uint32_t*>(dst + 8 * kN * g));
+}
+
+// Even pixel from the low half, odd pixel from the high half.
+HWY_INLINE void StoreClamp16(VU v0, VU v1, size_t g, uint8_t* dst) {
+  const DU du;
+  const VU word = hn::Or(hn::And(v0, hn::Set(du, 0xFFFF)), hn::And(v1, hn::Set(du, 0xFFFF0000u)));
+  hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
+}
+
+template <void (*kStore)(VU, VU, size_t, uint8_t*)>
+HWY_INLINE void ClampRow(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
+  const Channels channels = MakeChannels(t);
+  for (size_t g = 0; g < kH; ++g) {
+    VU v0, v1;
+    ClampPairs(channels, y, PackedChroma(t, cb, g), g, &v0, &v1);
+    kStore(v0, v1, g, dst);
+  }
+}
+
+// A whole macroblock: each chroma row's sums serve its two luma rows.
+template <void (*kStore)(VU, VU, size_t, uint8_t*), bool kPlain>
+HWY_INLINE void ClampMacroblockAs(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch) {
+  const Channels channels = MakeChannels(t);
+  for (int c = 0; c < 8; ++c) {
+    for (size_t g = 0; g < kH; ++g) {
+      const VU chroma = PackedChroma(t, samples + kSamplesCb + 8 * c, g);
+      for (int r = 2 * c; r < 2 * c + 2; ++r) {
+        VU v0, v1;
+        ClampPairs<kPlain>(channels, samples + 16 * r, chroma, g, &v0, &v1);
+        kStore(v0, v1, g, dst + r * pitch);
+      }
+    }
+  }
+}
+
+template <void (*kStore)(VU, VU, size_t, uint8_t*)>
+HWY_INLINE void ClampMacroblock(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                ptrdiff_t pitch) {
+  const bool plain =
+      t->outDither == 0 && t->outBits[0] == 8 && t->outBits[1] == 8 && t->outBits[2] == 8;
+  if (plain) return ClampMacroblockAs<kStore, true>(t, samples, dst, pitch);
+  ClampMacroblockAs<kStore, false>(t, samples, dst, pitch);
 }
 
 void ConvertRowClamp32Impl(const ColourTables* t, const int32_t* y, const int32_t* cb,
                            uint8_t* dst) {
-  const DU du;
-  for (size_t g = 0; g < kH; ++g) {
-    VU v0, v1;
-    ClampPairs(t, y, cb, g, &v0, &v1);
-    hn::StoreInterleaved2(v0, v1, du, reinterpret_cast<uint32_t*>(dst + 8 * kN * g));
-  }
+  ClampRow<StoreClamp32>(t, y, cb, dst);
 }
 
 void ConvertRowClamp16Impl(const ColourTables* t, const int32_t* y, const int32_t* cb,
                            uint8_t* dst) {
-  const DU du;
-  for (size_t g = 0; g < kH; ++g) {
-    VU v0, v1;
-    ClampPairs(t, y, cb, g, &v0, &v1);
-    const VU word = hn::Or(hn::And(v0, hn::Set(du, 0xFFFF)), hn::And(v1, hn::Set(du, 0xFFFF0000u)));
-    hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
-  }
+  ClampRow<StoreClamp16>(t, y, cb, dst);
+}
+
+void ConvertMacroblockClamp32Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch) {
+  ClampMacroblock<StoreClamp32>(t, samples, dst, pitch);
+}
+
+void ConvertMacroblockClamp16Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch) {
+  ClampMacroblock<StoreClamp16>(t, samples, dst, pitch);
 }
 
 // min(max(2 v, 0), 255) for v clamped to -192 .. 255: what Yuy2ClampTable holds at
@@ -484,18 +696,36 @@ HWY_INLINE VU Yuy2Level(V v) {
   return hn::BitCast(DU(), hn::Min(hn::Max(hn::Add(c, c), hn::Zero(d)), hn::Set(d, 255)));
 }
 
+// The words of pairs kN g ... of a luma row with the chroma levels u, v.
+HWY_INLINE void Yuy2Pairs(const int32_t* y, VU u, VU v, size_t g, uint8_t* dst) {
+  const DU du;
+  V ye, yo;
+  LumaPairs(y, g, &ye, &yo);
+  // Bytes Y0, U, Y1, V in memory order.
+  const VU word = hn::Or(hn::Or(Yuy2Level(ye), hn::ShiftLeft<8>(u)),
+                         hn::Or(hn::ShiftLeft<16>(Yuy2Level(yo)), hn::ShiftLeft<24>(v)));
+  hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
+}
+
 void ConvertRowYuy2Impl(const ColourTables*, const int32_t* y, const int32_t* cb, uint8_t* dst) {
   const D d;
-  const DU du;
   for (size_t g = 0; g < kH; ++g) {
-    V ye, yo;
-    LumaPairs(y, g, &ye, &yo);
-    const VU u = Yuy2Level(hn::LoadU(d, cb + kN * g));
-    const VU v = Yuy2Level(hn::LoadU(d, cb + 64 + kN * g));
-    // Bytes Y0, U, Y1, V in memory order.
-    const VU word = hn::Or(hn::Or(Yuy2Level(ye), hn::ShiftLeft<8>(u)),
-                           hn::Or(hn::ShiftLeft<16>(Yuy2Level(yo)), hn::ShiftLeft<24>(v)));
-    hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
+    Yuy2Pairs(y, Yuy2Level(hn::LoadU(d, cb + kN * g)), Yuy2Level(hn::LoadU(d, cb + 64 + kN * g)), g,
+              dst);
+  }
+}
+
+void ConvertMacroblockYuy2Impl(const ColourTables*, const int32_t* samples, uint8_t* dst,
+                               ptrdiff_t pitch) {
+  const D d;
+  for (int c = 0; c < 8; ++c) {
+    const int32_t* cb = samples + kSamplesCb + 8 * c;
+    for (size_t g = 0; g < kH; ++g) {
+      const VU u = Yuy2Level(hn::LoadU(d, cb + kN * g));
+      const VU v = Yuy2Level(hn::LoadU(d, cb + 64 + kN * g));
+      Yuy2Pairs(samples + 32 * c, u, v, g, dst + 2 * c * pitch);
+      Yuy2Pairs(samples + 32 * c + 16, u, v, g, dst + (2 * c + 1) * pitch);
+    }
   }
 }
 
@@ -510,17 +740,24 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kinemor {
 HWY_EXPORT(IdctBlockImpl);
+HWY_EXPORT(IdctBlockTransposedImpl);
 HWY_EXPORT(ConvertRowSum32Impl);
 HWY_EXPORT(ConvertRowSum16Impl);
 HWY_EXPORT(ConvertMacroblockSum32Impl);
 HWY_EXPORT(ConvertRowClamp32Impl);
 HWY_EXPORT(ConvertRowClamp16Impl);
 HWY_EXPORT(ConvertRowYuy2Impl);
+HWY_EXPORT(ConvertMacroblockClamp32Impl);
+HWY_EXPORT(ConvertMacroblockClamp16Impl);
+HWY_EXPORT(ConvertMacroblockYuy2Impl);
 HWY_EXPORT(TargetNameImpl);
 
 namespace simd {
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
   HWY_DYNAMIC_DISPATCH(IdctBlockImpl)(coef, dest, destStride, kind);
+}
+void IdctBlockTransposed(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
+  HWY_DYNAMIC_DISPATCH(IdctBlockTransposedImpl)(coef, dest, destStride, kind);
 }
 #define KINEMOR_DISPATCH(Name)                                                          \
   void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
@@ -541,6 +778,14 @@ void ConvertMacroblockSum32(const ColourTables* t, const int32_t* samples, uint8
 KINEMOR_DISPATCH(ConvertRowClamp16)
 KINEMOR_DISPATCH(ConvertRowYuy2)
 #undef KINEMOR_DISPATCH
+#define KINEMOR_MB_DISPATCH(Name)                                                           \
+  void Name(const ColourTables* t, const int32_t* samples, uint8_t* dst, ptrdiff_t pitch) { \
+    HWY_DYNAMIC_DISPATCH(Name##Impl)(t, samples, dst, pitch);                               \
+  }
+KINEMOR_MB_DISPATCH(ConvertMacroblockClamp32)
+KINEMOR_MB_DISPATCH(ConvertMacroblockClamp16)
+KINEMOR_MB_DISPATCH(ConvertMacroblockYuy2)
+#undef KINEMOR_MB_DISPATCH
 const char* TargetName() { return HWY_DYNAMIC_DISPATCH(TargetNameImpl)(); }
 }  // namespace simd
 }  // namespace kinemor

@@ -49,6 +49,9 @@ void IdctSecondPassDescale(const int32_t* row, int32_t* out);
 // Whole block: coef (CoefBlock) -> 8 rows of 8 samples at dest, rows destStride
 // entries apart; descale selects IdctSecondPassDescale.
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, bool descale);
+// The same from a transposed block (entry 8v + u holds the CoefBlock's 8u + v),
+// which the SIMD form transforms with one transpose fewer.
+void IdctBlockTransposed(const int32_t* coefT, int32_t* dest, int destStride, bool descale);
 
 // Row converters: y = 16 luma samples, cb = 8 chroma samples (Cr at cb + 64),
 // dst = the 16 pixels of one display row, t = the movie's colour tables. Sum: BLW scale with the
@@ -71,5 +74,13 @@ void ConvertMacroblockSum16(const ColourTables* t, const int32_t* samples, uint8
 
 using RowConverter = void (*)(const ColourTables* t, const int32_t* y, const int32_t* cb,
                               uint8_t* dst);
+
+// A whole macroblock from its MacroblockSamples: row y (0 to 15) as the row
+// converter writes it, at dst + y * pitch. The SIMD forms convert each chroma
+// row once for its two luma rows.
+using MacroblockConvert = void(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                               ptrdiff_t pitch);
+MacroblockConvert ConvertMacroblockClamp32, ConvertMacroblockClamp16, ConvertMacroblockYuy2;
+using MacroblockConverter = MacroblockConvert*;
 
 }  // namespace kinemor

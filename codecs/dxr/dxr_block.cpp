@@ -1,8 +1,10 @@
 // DXR block decoder: MPEG-1 intra DC differentials, dct_coeff_next run/level
 // codes with escapes, dequantisation and the block transform.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
-#include "codecs/dct/multi_code.h"
+#include "codecs/dct/kernels.h"
 #include "codecs/dct/transform.h"
 #include "codecs/dxr/dxr_internal.h"
 #include "codecs/dxr/dxr_vlc.h"
@@ -24,19 +26,84 @@ constexpr int kBlockComponent[6] = {0, 0, 0, 0, 1, 2};  // predictor: Y, Cb, Cr
 
 namespace {
 
-// Multi-code table (multi_code.h) of the MPEG-1 codes: patterns that start
-// with an escape or a code longer than the bits there have no codes.
-struct MultiTable {
-  MultiCode codes[1 << kMultiCodeBits];
-  MultiTable() : codes() {
+// The frame's words through a 64-bit buffer: the next bit at bit 63, at
+// least 33 valid bits after each Refill, one 32-bit word taken at a time.
+class Reader {
+ public:
+  Reader(const DxrBits& bits, int32_t pos) : bits_(bits), word_(static_cast<uint32_t>(pos) >> 5) {
+    buf_ = static_cast<uint64_t>(Load()) << (32 + (pos & 31));
+    avail_ = 32 - (pos & 31);
+    Refill();
+  }
+  // Tops the buffer up to 33 bits or more.
+  void Refill() {
+    if (avail_ <= 32) {
+      buf_ |= static_cast<uint64_t>(Load()) << (32 - avail_);
+      avail_ += 32;
+    }
+  }
+  uint64_t buf() const { return buf_; }
+  uint32_t window() const { return static_cast<uint32_t>(buf_ >> 32); }  // the next 32 bits
+  void Skip(int n) {
+    buf_ <<= n;
+    avail_ -= n;
+  }
+  int32_t pos() const { return static_cast<int32_t>(word_ * 32 - static_cast<uint32_t>(avail_)); }
+
+ private:
+  // The next word; past the stream's end its bytes read as zero.
+  uint32_t Load() {
+    const uint32_t offset = 4 * word_++;
+    if (static_cast<int64_t>(offset) + 4 <= bits_.bytes) {
+      uint32_t w;
+      std::memcpy(&w, bits_.data + offset, 4);
+      return w;  // the words are little-endian, as the machine is
+    }
+    return static_cast<uint32_t>(DxrLoadWordPairTail(bits_, offset) >> 32);
+  }
+  const DxrBits& bits_;
+  uint64_t buf_;
+  int32_t avail_;
+  uint32_t word_;
+};
+static_assert(std::endian::native == std::endian::little);
+
+// The multi-code table's index: the next 11 bits (a table of 32 KiB).
+constexpr int kMultiCodeBits = 11;
+
+// The codes that lie wholly in the next kMultiCodeBits bits, with their
+// signs: scan steps and bit counts running from the first code on, the
+// slots after the last code repeating it (so that storing all three writes
+// each coefficient again with its own value).
+struct Multi {
+  uint8_t count;
+  uint8_t eob;      // an end of block follows them inside the bits
+  uint8_t eobBits;  // bits through the end of block
+  uint8_t bits[3];  // bits through each code
+  uint8_t step[3];  // scan positions from the block's to each code's
+  uint8_t pad;
+  int16_t level[3];
+};
+
+// The multi-code table and the transposed scan. Built at the first decode,
+// not at start-up: they are made from kDxrVlc, which another file's
+// initialisation builds, in no fixed order against this file's.
+struct BlockTables {
+  Multi codes[1 << kMultiCodeBits];
+  uint8_t scanT[64];  // scan position k -> entry 8v + u of the transposed block
+  BlockTables() : codes(), scanT() {
+    for (int k = 0; k < 64; ++k) {
+      scanT[k] = static_cast<uint8_t>(8 * (ScanOrder[k] % 8) + ScanOrder[k] / 8);
+    }
     for (uint32_t i = 0; i < (1u << kMultiCodeBits); ++i) {
-      MultiCode m{};
-      int used = 0;
-      while (m.count < kMultiCodeMax) {
+      Multi m{};
+      int used = 0, step = 0;
+      for (;;) {
         // The rest of the pattern as the top of a 17-bit peek, zeros after it.
         const int left = kMultiCodeBits - used;
+        if (left < 2) break;  // no code is shorter than 2 bits
         const uint32_t rest = (i << (32 - kMultiCodeBits + used)) >> 15;  // 17 bits
-        if (left < 2 || rest < 32) break;
+        if (rest < 32) break;
         const DxrAcEntry& e = DxrLookupAc(rest);
         if (e.length == 0) break;
         if (e.runPlus1 == kDxrAcEob) {
@@ -46,99 +113,149 @@ struct MultiTable {
           }
           break;
         }
-        if (e.runPlus1 == kDxrAcEscape || e.length + 1 > left) break;
+        if (e.runPlus1 == kDxrAcEscape || e.length + 1 > left || m.count == 3) break;
         const bool negative = (i >> (left - e.length - 1)) & 1;
         used += e.length + 1;
-        m.run[m.count] = static_cast<uint8_t>(e.runPlus1 - 1);
-        m.level[m.count] = static_cast<int16_t>(negative ? -e.level : e.level);
+        step += e.runPlus1;
         m.bits[m.count] = static_cast<uint8_t>(used);
+        m.step[m.count] = static_cast<uint8_t>(step);
+        m.level[m.count] = static_cast<int16_t>(negative ? -e.level : e.level);
         ++m.count;
+      }
+      for (int j = m.count; j > 0 && j < 3; ++j) {
+        m.bits[j] = m.bits[j - 1];
+        m.step[j] = m.step[j - 1];
+        m.level[j] = m.level[j - 1];
       }
       codes[i] = m;
     }
   }
 };
-const MultiTable kMulti;
+const BlockTables& Tables() {
+  static const BlockTables tables;
+  return tables;
+}
+
+// One AC code at the top of window (the 32 bits from its first), its sign
+// bit or an escape's fields included (at most 6 + 6 + 8 + 8 = 28 bits).
+struct Code {
+  int32_t bits;   // bits consumed: 0 for no code
+  int32_t run;    // -1 for the end of block (or no code)
+  int32_t level;  // signed
+};
+inline Code ReadCode(uint32_t window) {
+  const uint32_t w = window >> 15;  // 17-bit peek
+  if (w < 32) return {0, -1, 0};    // twelve leading zeros: no code, nothing consumed
+  const DxrAcEntry& e = DxrLookupAc(w);
+  if (e.length == 0) return {0, -1, 0};  // not reached with the full MPEG-1 table
+  if (e.runPlus1 == kDxrAcEob) return {e.length, -1, 0};
+  if (e.runPlus1 == kDxrAcEscape) {
+    // 000001, 6-bit run, 8-bit level field [, second level byte].
+    const uint32_t rest = window << 6;
+    const int32_t run = static_cast<int32_t>(rest >> 26);
+    const int32_t field = static_cast<int32_t>((rest >> 18) & 0xFF);
+    const int32_t second = static_cast<int32_t>((rest >> 10) & 0xFF);
+    if (field == 0) return {6 + 22, run, second};             // 0 to 255
+    if (field == 128) return {6 + 22, run, second - 256};     // -256 to -1
+    return {6 + 14, run, field < 128 ? field : field - 256};  // -127 to 127
+  }
+  const bool negative = (window >> (31 - e.length)) & 1;  // the bit after the code
+  return {e.length + 1, e.runPlus1 - 1, negative ? -e.level : e.level};
+}
+
+// One code through the reader (escapes, long codes): false when the block
+// ends (no code, end of block, or a run past position 63). Stores into the
+// transposed block with the scan-ordered multipliers.
+inline bool ReadOneCode(Reader* r, const BlockTables& t, const int32_t* scanQuant, int32_t* coefT,
+                        int* k) {
+  const Code c = ReadCode(r->window());
+  r->Skip(c.bits);
+  if (c.run < 0) return false;
+  *k += c.run + 1;
+  if (*k > 63) return false;
+  coefT[t.scanT[*k]] = Mul32(c.level, scanQuant[*k]);
+  return true;
+}
+
+// The AC codes of one block through the reader into a transposed block,
+// then the block's samples (see DxrDecodeBlock).
+[[gnu::always_inline]] inline void ReadBlock(Reader* r, const BlockTables& t, bool simd, int32_t dc,
+                                             const int32_t* scanQuant, int32_t* dest,
+                                             int32_t destStride) {
+  alignas(32) int32_t coefT[kCoefBlockEntries];
+  ClearCoefBlock(coefT);
+  coefT[0] = dc;
+  int k = 0;
+  for (;;) {
+    r->Refill();
+    const Multi& m = t.codes[r->buf() >> (64 - kMultiCodeBits)];
+    if (m.count == 0) {
+      if (m.eob) {
+        r->Skip(m.eobBits);
+        break;
+      }
+      if (!ReadOneCode(r, t, scanQuant, coefT, &k)) break;
+      continue;
+    }
+    if (k + m.step[2] > 63) {
+      // One of the codes runs past the last position: the block ends with it.
+      int i = 0;
+      while (k + m.step[i] <= 63) {
+        coefT[t.scanT[k + m.step[i]]] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
+        ++i;
+      }
+      r->Skip(m.bits[i]);
+      k += m.step[i];
+      break;
+    }
+    for (int i = 0; i < 3; ++i) {
+      coefT[t.scanT[k + m.step[i]]] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
+    }
+    k += m.step[2];
+    if (m.eob) {
+      r->Skip(m.eobBits);
+      break;
+    }
+    r->Skip(m.bits[2]);
+  }
+  if (k == 0) {
+    // No AC coefficient: the transform of a lone DC term is flat.
+    const int32_t sample = dc >> 17;
+    for (int row = 0; row < 8; ++row) std::fill_n(dest + row * destStride, 8, sample);
+  } else {
+    // The kernel chosen once per macroblock (IdctBlockTransposed asks every time).
+    if (simd) {
+      simd::IdctBlockTransposed(coefT, dest, destStride, IdctKind::kDxr);
+    } else {
+      IdctBlockTransposedScalar(coefT, dest, destStride, IdctKind::kDxr);
+    }
+  }
+}
 
 // One code of the block at *pos: false when the block ends (no code, end of
 // block, or a run past position 63).
 inline bool DecodeOneCode(const DxrBits& bits, int32_t* pos, const int32_t* quant, int32_t* coef,
                           int* k) {
-  // One window serves the code, its sign bit and an escape's fields
-  // (at most 6 + 6 + 8 + 8 = 28 bits).
-  const uint32_t window = DxrPeek32(bits, *pos);
-  const uint32_t w = window >> 15;  // 17-bit peek
-  if (w < 32) return false;         // twelve leading zeros: no code, nothing consumed
-  const DxrAcEntry& e = DxrLookupAc(w);
-  if (e.length == 0) return false;  // not reached with the full MPEG-1 table
-  *pos += e.length;
-  if (e.runPlus1 == kDxrAcEob) return false;
-  int32_t run;
-  int32_t level;
-  if (e.runPlus1 == kDxrAcEscape) {
-    // 000001, 6-bit run, 8-bit level field [, second level byte].
-    const uint32_t rest = window << 6;
-    run = static_cast<int32_t>(rest >> 26);
-    const int32_t field = static_cast<int32_t>((rest >> 18) & 0xFF);
-    const int32_t second = static_cast<int32_t>((rest >> 10) & 0xFF);
-    if (field == 0) {
-      level = second;  // 0 to 255
-      *pos += 22;
-    } else if (field == 128) {
-      level = second - 256;  // -256 to -1
-      *pos += 22;
-    } else {
-      level = field < 128 ? field : field - 256;  // -127 to 127
-      *pos += 14;
-    }
-  } else {
-    run = e.runPlus1 - 1;
-    const bool negative = (window >> (31 - e.length)) & 1;  // the bit after the code
-    *pos += 1;
-    level = negative ? -e.level : e.level;
-  }
-  *k += run + 1;
+  const Code c = ReadCode(DxrPeek32(bits, *pos));
+  *pos += c.bits;
+  if (c.run < 0) return false;
+  *k += c.run + 1;
   if (*k > 63) return false;  // past the last scan position: the block ends here
   const int index = ScanOrder[*k];
-  coef[index] = Mul32(level, quant[index]);
+  coef[index] = Mul32(c.level, quant[index]);
   return true;
 }
 
-template <bool kTable>
-int32_t DecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t* quant,
-                    int32_t* dest, int32_t destStride) {
+// One code at a time through DxrPeek32, straight from the format's steps.
+int32_t DecodeBlockOneByOne(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t* quant,
+                            int32_t* dest, int32_t destStride) {
   int32_t coef[kCoefBlockEntries];
   ClearCoefBlock(coef);
   coef[0] = dc;
   int k = 0;
-  for (;;) {
-    if (kTable) {
-      const MultiCode& m = kMulti.codes[DxrPeek32(bits, pos) >> (32 - kMultiCodeBits)];
-      if (m.count != 0 || m.eob) {
-        // The codes one after the other, as DecodeOneCode takes them.
-        int i = 0;
-        for (; i < m.count; ++i) {
-          k += m.run[i] + 1;
-          if (k > 63) break;
-          const int index = ScanOrder[k];
-          coef[index] = Mul32(m.level[i], quant[index]);
-        }
-        if (i < m.count) {
-          pos += m.bits[i];
-          break;
-        }
-        if (m.eob) {
-          pos += m.eobBits;
-          break;
-        }
-        pos += m.bits[m.count - 1];
-        continue;
-      }
-    }
-    if (!DecodeOneCode(bits, &pos, quant, coef, &k)) break;
+  while (DecodeOneCode(bits, &pos, quant, coef, &k)) {
   }
   if (k == 0) {
-    // No AC coefficient: the transform of a lone DC term is flat.
     const int32_t sample = dc >> 17;
     for (int r = 0; r < 8; ++r) std::fill_n(dest + r * destStride, 8, sample);
   } else {
@@ -149,22 +266,38 @@ int32_t DecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t*
 
 }  // namespace
 
+int32_t DxrMultiCodeCount(uint32_t next, bool* eob) {
+  const Multi& m = Tables().codes[next >> (32 - kMultiCodeBits)];
+  *eob = m.eob != 0;
+  return m.count;
+}
+
+void DxrBuildScanQuant(const int32_t* quant, int32_t* scanQuant) {
+  for (int k = 0; k < 64; ++k) scanQuant[k] = quant[ScanOrder[k]];
+}
+
 int32_t DxrDecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t* quant,
                        int32_t* dest, int32_t destStride) {
-  return DecodeBlock<true>(dc, bits, pos, quant, dest, destStride);
+  int32_t scanQuant[64];
+  DxrBuildScanQuant(quant, scanQuant);
+  Reader r(bits, pos);
+  ReadBlock(&r, Tables(), SimdEnabled(), dc, scanQuant, dest, destStride);
+  return r.pos();
 }
 
 int32_t DxrDecodeBlockOneByOne(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t* quant,
                                int32_t* dest, int32_t destStride) {
-  return DecodeBlock<false>(dc, bits, pos, quant, dest, destStride);
+  return DecodeBlockOneByOne(dc, bits, pos, quant, dest, destStride);
 }
 
-int32_t DxrDecodeMacroblock(PlayContext* ctx, int32_t* samples) {
+int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t* samples) {
   const DxrBits bits{ctx->dxrData, ctx->dxrDataBytes};
-  int32_t pos = ctx->dxrBitPos;
+  Reader r(bits, ctx->dxrBitPos);
+  const BlockTables& t = Tables();
+  const bool simd = SimdEnabled();
   for (int b = 0; b < 6; ++b) {
     const int component = kBlockComponent[b];
-    const uint32_t window = DxrPeek32(bits, pos);
+    const uint32_t window = r.window();
     // Size code from a 7-bit (luma) or 8-bit (chroma) peek; the all-ones
     // pattern matches nothing and reads as size 0 with nothing consumed.
     const uint8_t entry =
@@ -178,12 +311,19 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, int32_t* samples) {
       // A leading 0 marks a negative differential: v − (2^size − 1).
       diff = (v >> (size - 1)) ? v : v - ((1 << size) - 1);
     }
-    pos += length + size;
+    r.Skip(length + size);
     ctx->dxrDcPredictor[component] += diff;
     const int32_t dc = Mul32(ctx->dxrDcPredictor[component], ctx->dxrQuant[0]);
-    pos = DxrDecodeBlock(dc, bits, pos, ctx->dxrQuant, samples + kBlockOffset[b], kBlockStride[b]);
+    ReadBlock(&r, t, simd, dc, scanQuant, samples + kBlockOffset[b], kBlockStride[b]);
+    r.Refill();
   }
-  return pos;
+  return r.pos();
+}
+
+int32_t DxrDecodeMacroblock(PlayContext* ctx, int32_t* samples) {
+  int32_t scanQuant[64];
+  DxrBuildScanQuant(ctx->dxrQuant, scanQuant);
+  return DxrDecodeMacroblock(ctx, scanQuant, samples);
 }
 
 }  // namespace kinemor

@@ -21,6 +21,7 @@ struct Placement {
   // Bytes the walk drops from each macroblock-row step: it moves down by 16
   // times the row pitch rounded down to the pixel size (0 for usual pitches).
   int32_t stepRemainder;
+  int32_t scanQuant[64];  // the frame's multipliers in scan order (DxrBuildScanQuant)
 };
 
 // One macroblock's place: target row of its first row, its byte column.
@@ -31,25 +32,32 @@ struct MacroblockPlace {
 };
 
 // Decodes the macroblock at ctx->dxrBitPos into local samples, then writes its
-// 16 rows with `convert`, each row (or the part of it inside the target).
-void WriteMacroblock(PlayContext* ctx, const MacroblockPlace& at, RowConverter convert) {
+// 16 rows: all at once with `whole` when they lie wholly inside the target,
+// else row by row with `convert`, each row (or the part of it inside the target).
+void WriteMacroblock(PlayContext* ctx, const MacroblockPlace& at, MacroblockConverter whole,
+                     RowConverter convert) {
   int32_t samples[kMacroblockSamples];
-  ctx->dxrBitPos = DxrDecodeMacroblock(ctx, samples);
-
   const Placement& p = *at.placement;
+  ctx->dxrBitPos = DxrDecodeMacroblock(ctx, p.scanQuant, samples);
+
   const OutputTarget& t = *p.target;
   const int64_t rowBytes = static_cast<int64_t>(t.width) * t.bytesPerPixel;
   const int64_t begin = std::max<int64_t>(at.column, 0);
   const int64_t end = std::min<int64_t>(at.column + p.macroblockBytes, rowBytes);
   if (begin >= end) return;  // wholly left or right of the target
-  const bool whole = begin == at.column && end == at.column + p.macroblockBytes;
+  const bool wholeRows = begin == at.column && end == at.column + p.macroblockBytes;
+  if (wholeRows && at.row >= 0 && at.row + 15 * p.rowStep < t.height) {
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(t.pitch) * p.rowStep;
+    whole(&ctx->colour, samples, t.base + at.row * t.pitch + at.column, pitch);
+    return;
+  }
   for (int r = 0; r < 16; ++r) {
     const int64_t row = at.row + static_cast<int64_t>(r) * p.rowStep;
     if (row < 0 || row >= t.height) continue;
     uint8_t* line = t.base + row * t.pitch;
     const int32_t* y = samples + 16 * r;
     const int32_t* cb = samples + kSamplesCb + 8 * (r / 2);  // Cr follows at cb + 64
-    if (whole) {
+    if (wholeRows) {
       convert(&ctx->colour, y, cb, line + at.column);
     } else {
       uint8_t pixels[64];  // 16 pixels of at most 4 bytes
@@ -66,19 +74,19 @@ void WriteMacroblock(PlayContext* ctx, const MacroblockPlace& at, RowConverter c
 // through the clamping converters too, which convert DXR samples correctly,
 // so the flag does not change the picture.
 void DxrWriteMacroblockClamp16(PlayContext* ctx, const MacroblockPlace& at) {
-  WriteMacroblock(ctx, at, ConvertRowClamp16);
+  WriteMacroblock(ctx, at, ConvertMacroblockClamp16, ConvertRowClamp16);
 }
 void DxrWriteMacroblockSum16(PlayContext* ctx, const MacroblockPlace& at) {
-  WriteMacroblock(ctx, at, ConvertRowClamp16);
+  WriteMacroblock(ctx, at, ConvertMacroblockClamp16, ConvertRowClamp16);
 }
 void DxrWriteMacroblockClamp32(PlayContext* ctx, const MacroblockPlace& at) {
-  WriteMacroblock(ctx, at, ConvertRowClamp32);
+  WriteMacroblock(ctx, at, ConvertMacroblockClamp32, ConvertRowClamp32);
 }
 void DxrWriteMacroblockSum32(PlayContext* ctx, const MacroblockPlace& at) {
-  WriteMacroblock(ctx, at, ConvertRowClamp32);
+  WriteMacroblock(ctx, at, ConvertMacroblockClamp32, ConvertRowClamp32);
 }
 void DxrWriteMacroblockYuy2(PlayContext* ctx, const MacroblockPlace& at) {
-  WriteMacroblock(ctx, at, ConvertRowYuy2);
+  WriteMacroblock(ctx, at, ConvertMacroblockYuy2, ConvertRowYuy2);
 }
 
 using MacroblockWriter = void (*)(PlayContext*, const MacroblockPlace&);
@@ -142,6 +150,7 @@ void DxrDecodeFrame(PlayContext* ctx, const uint8_t* payload, int32_t length,
   const MovieDesc& d = *ctx->desc;
   Placement p{};
   p.target = &target;
+  DxrBuildScanQuant(ctx->dxrQuant, p.scanQuant);
   if (ctx->outputMode == OUTPUT_RGB) {
     const bool wide = (d.flags & MOVIE_DOUBLE_X) != 0 || d.bitsPerPixel > 16;
     const int32_t pixelBytes = wide ? 4 : 2;

@@ -32,10 +32,20 @@ int32_t DxrDecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32
 int32_t DxrDecodeBlockOneByOne(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t* quant,
                                int32_t* dest, int32_t destStride);
 
+// How many run/level codes DxrDecodeBlock takes in one lookup when the next
+// 32 bits are `next` (first bit most significant), and whether an end of
+// block follows them there.
+int32_t DxrMultiCodeCount(uint32_t next, bool* eob);
+
 // Decodes the six blocks (Y0 Y1 Y2 Y3 Cb Cr) of the macroblock at
 // ctx->dxrBitPos of the stream ctx->dxrData / ctx->dxrDataBytes into samples
 // (a MacroblockSamples of 384 entries), updating ctx->dxrDcPredictor.
 // Returns the new bit position; the caller stores it in ctx->dxrBitPos.
 int32_t DxrDecodeMacroblock(PlayContext* ctx, int32_t* samples);
+// The same with the frame's multipliers in scan order (DxrBuildScanQuant),
+// built once per frame by the walk.
+int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t* samples);
+// scanQuant[k] = quant[ScanOrder[k]] for the 64 scan positions.
+void DxrBuildScanQuant(const int32_t* quant, int32_t* scanQuant);
 
 }  // namespace kinemor

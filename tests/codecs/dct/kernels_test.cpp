@@ -77,12 +77,26 @@ void RowDcsOnly(std::mt19937& rng, int32_t* v, int n) {
   for (int u = 0; u < n; u += 8) v[u] = rng() % 3 ? static_cast<int32_t>(rng()) >> (rng() % 24) : 0;
 }
 
+// Blocks whose entries with u or v from 2 (or 4) on are zero (the sparse
+// shortcuts of the transposed transform), with edge values among the rest.
+template <int kSide>
+void Low(std::mt19937& rng, int32_t* v, int n) {
+  std::fill(v, v + n, 0);
+  int32_t values[kSide * kSide];
+  Extremes(rng, values, kSide * kSide);
+  for (int i = 0; i < kSide * kSide; ++i) {
+    if (rng() % 2) values[i] = static_cast<int32_t>(rng()) >> (rng() % 28);
+    v[8 * (i / kSide) + i % kSide] = values[i];
+  }
+}
+
 TEST(SimdKernels, InverseTransformsMatchTheScalarOnes) {
   ForEachTarget([] {
     std::mt19937 rng(1);
     for (IdctKind kind : {IdctKind::kBlw, IdctKind::kDxr, IdctKind::kFeh}) {
       for (int stride : {8, 9, 16}) {
-        for (Fill fill : {Small, Scaled, Any, Extremes, Sparse, DcOnly, RowDcsOnly}) {
+        for (Fill fill :
+             {Small, Scaled, Any, Extremes, Sparse, DcOnly, RowDcsOnly, Low<2>, Low<4>}) {
           for (int trial = 0; trial < 300; ++trial) {
             int32_t coef[64];
             fill(rng, coef, 64);
@@ -92,12 +106,28 @@ TEST(SimdKernels, InverseTransformsMatchTheScalarOnes) {
             simd::IdctBlock(coef, b.data(), stride, kind);
             ASSERT_EQ(a, b) << "kind " << static_cast<int>(kind) << " stride " << stride
                             << " trial " << trial;
+            // The transposed forms, from the same block stored transposed.
+            int32_t coefT[64];
+            for (int i = 0; i < 64; ++i) coefT[8 * (i % 8) + i / 8] = coef[i];
+            std::vector<int32_t> c(a.size(), 0x55555555), e = c;
+            IdctBlockTransposedScalar(coefT, c.data(), stride, kind);
+            simd::IdctBlockTransposed(coefT, e.data(), stride, kind);
+            ASSERT_EQ(a, c) << "transposed scalar, kind " << static_cast<int>(kind);
+            ASSERT_EQ(a, e) << "transposed SIMD, kind " << static_cast<int>(kind);
           }
         }
       }
     }
   });
 }
+
+// Display formats beyond the usual four: 4-4-4 at unusual shifts, 8-bit
+// channels on a 16-bit display, a shift that leaves the word, 8-bit channels
+// at unusual shifts on a 32-bit display.
+constexpr DisplayFormat kOdd444{"odd444", {4, 4, 4}, {12, 6, 1}, 16, 2};
+constexpr DisplayFormat kWide16{"wide16", {8, 8, 8}, {16, 8, 0}, 16, 2};
+constexpr DisplayFormat kOffEnd{"offend", {5, 6, 5}, {30, 5, 0}, 16, 2};
+constexpr DisplayFormat kOdd888{"odd888", {8, 8, 8}, {0, 27, 11}, 32, 4};
 
 TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
   using Converter = void (*)(const ColourTables*, const int32_t*, const int32_t*, uint8_t*);
@@ -114,13 +144,8 @@ TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
   };
   ForEachTarget([&] {
     std::mt19937 rng(2);
-    // The four display formats, and odd ones: 4-4-4 at unusual shifts, 8-bit
-    // channels on a 16-bit display, a shift that leaves the word.
-    static constexpr DisplayFormat kOdd444{"odd444", {4, 4, 4}, {12, 6, 1}, 16, 2};
-    static constexpr DisplayFormat kWide16{"wide16", {8, 8, 8}, {16, 8, 0}, 16, 2};
-    static constexpr DisplayFormat kOffEnd{"offend", {5, 6, 5}, {30, 5, 0}, 16, 2};
     for (const DisplayFormat* f :
-         {&kRgb565, &kRgb555, &kRgb888, &kPal8, &kOdd444, &kWide16, &kOffEnd}) {
+         {&kRgb565, &kRgb555, &kRgb888, &kPal8, &kOdd444, &kWide16, &kOffEnd, &kOdd888}) {
       MovieDesc desc{};
       auto ctx = std::make_unique<PlayContext>();
       UseFormat(*f, &desc, ctx.get());
@@ -145,34 +170,48 @@ TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
   });
 }
 
-// The macroblock sum converters, which share each chroma row's colour values
-// between its two luma rows: the SIMD 32-bit one against the scalar one (16
-// row calls), the 16-bit one against 16 row calls, with a pitch wider than
-// the rows so that the gaps show stray writes.
-TEST(SimdKernels, MacroblockSumConvertersMatchTheRowConverters) {
-  ForEachTarget([] {
+// The whole-macroblock converters, which share each chroma row's values between
+// its two luma rows, against their scalar forms (the clamp ones and the 16-bit
+// sum one are the row converters row after row), with a pitch wider than the
+// rows so that the gaps show stray writes.
+TEST(SimdKernels, MacroblockConvertersMatchTheScalarOnes) {
+  using Converter = void (*)(const ColourTables*, const int32_t*, uint8_t*, ptrdiff_t);
+  const Converter sum16RowByRow = [](const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                     ptrdiff_t pitch) {
+    for (int r = 0; r < 16; ++r) {
+      ConvertRowSum16Scalar(t, samples + 16 * r, samples + 256 + 8 * (r / 2), dst + r * pitch);
+    }
+  };
+  struct Pair {
+    const char* name;
+    Converter scalar, simd;
+    int32_t pixelBytes;
+  } pairs[] = {
+      {"Clamp32", ConvertMacroblockClamp32Scalar, simd::ConvertMacroblockClamp32, 4},
+      {"Clamp16", ConvertMacroblockClamp16Scalar, simd::ConvertMacroblockClamp16, 2},
+      {"Yuy2", ConvertMacroblockYuy2Scalar, simd::ConvertMacroblockYuy2, 2},
+      {"Sum32", ConvertMacroblockSum32Scalar, simd::ConvertMacroblockSum32, 4},
+      {"Sum16", sum16RowByRow, ConvertMacroblockSum16, 2},
+  };
+  ForEachTarget([&] {
     std::mt19937 rng(3);
-    for (const DisplayFormat* f : {&kRgb888, &kRgb565, &kRgb555, &kPal8}) {
+    for (const DisplayFormat* f :
+         {&kRgb565, &kRgb555, &kRgb888, &kPal8, &kOdd444, &kWide16, &kOffEnd, &kOdd888}) {
       MovieDesc desc{};
       auto ctx = std::make_unique<PlayContext>();
       UseFormat(*f, &desc, ctx.get());
-      for (Fill fill : kFills) {
-        for (int trial = 0; trial < 100; ++trial) {
-          int32_t samples[384];
-          fill(rng, samples, 384);
-          constexpr ptrdiff_t kPitch = 64 + 12;
-          std::vector<uint8_t> a(16 * kPitch, 0xA5), b = a;
-          ConvertMacroblockSum32Scalar(&ctx->colour, samples, a.data(), kPitch);
-          simd::ConvertMacroblockSum32(&ctx->colour, samples, b.data(), kPitch);
-          ASSERT_EQ(a, b) << "format " << f->name << " trial " << trial;
-          std::fill(a.begin(), a.end(), 0xA5);
-          std::fill(b.begin(), b.end(), 0xA5);
-          for (int r = 0; r < 16; ++r) {
-            ConvertRowSum16Scalar(&ctx->colour, samples + 16 * r, samples + 256 + 8 * (r / 2),
-                                  a.data() + r * kPitch);
+      for (const Pair& p : pairs) {
+        for (Fill fill : kFills) {
+          for (int trial = 0; trial < 50; ++trial) {
+            int32_t samples[kMacroblockSamples];
+            fill(rng, samples, kMacroblockSamples);
+            // Rows a pitch apart with bytes between them that stay untouched.
+            const ptrdiff_t pitch = 16 * p.pixelBytes + 8 * (trial % 3);
+            std::vector<uint8_t> a(16 * pitch, 0xA5), b = a;
+            p.scalar(&ctx->colour, samples, a.data(), pitch);
+            p.simd(&ctx->colour, samples, b.data(), pitch);
+            ASSERT_EQ(a, b) << p.name << " format " << f->name << " trial " << trial;
           }
-          ConvertMacroblockSum16(&ctx->colour, samples, b.data(), kPitch);
-          ASSERT_EQ(a, b) << "16-bit, format " << f->name << " trial " << trial;
         }
       }
     }

@@ -267,6 +267,27 @@ TEST(DxrMacroblock, AllOnesDcPatternIsSizeZeroConsumingNothing) {
 namespace kinemor {
 namespace {
 
+// The lookup table is filled (it is built from tables made by another file's
+// initialisation): short codes come three at a time, with the end of block.
+TEST(DxrBlockLookups, ShortCodesComeSeveralAtATime) {
+  struct Case {
+    uint32_t next;
+    int32_t count;
+    bool eob;
+  } cases[] = {
+      {0xDB400000u, 3, true},   // 11 0, 11 0, 11 0, 10: three of run 0, level 1, the end
+      {0xD0000000u, 1, true},   // 11 0, 10
+      {0x80000000u, 0, true},   // 10: the end alone
+      {0x04000000u, 0, false},  // 000001: escape, left to the one-code path
+      {0x6C000000u, 2, false},  // 011 0 (run 1, level 1), 11 0, then a cut code
+  };
+  for (const Case& c : cases) {
+    bool eob = false;
+    EXPECT_EQ(DxrMultiCodeCount(c.next, &eob), c.count) << std::hex << c.next;
+    EXPECT_EQ(eob, c.eob) << std::hex << c.next;
+  }
+}
+
 // The table-driven decoder against the one-code-at-a-time one: random streams
 // with many short codes (and the rest: long codes, escapes, zeros, streams
 // that stop early), at every bit offset of a word.

@@ -230,8 +230,11 @@ struct Psnrs {
 }  // namespace
 }  // namespace kinemor
 
-int main() {
+// With an argument, only the rows whose name contains it are timed.
+int main(int argc, char** argv) {
   using namespace kinemor;
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto want = [&](const std::string& what) { return what.find(only) != std::string::npos; };
   const std::vector<Photo> photos = bench::LoadPhotos(12, kW, kH);
   tjhandle tjc = tjInitCompress();
   tjhandle tj = tjInitDecompress();
@@ -311,37 +314,41 @@ int main() {
     const std::function<void()>& anchor = wide ? tj32 : tj565;
     const std::string to = wide ? " -> 32-bit" : " -> 5-6-5";
     const std::string anchorName = wide ? "TurboJPEG -> 32-bit" : "libjpeg-turbo -> RGB565";
-    rows.push_back({"BLW frame" + to, anchorName,
-                    bench::Interleave(
-                        [&] {
-                          for (const Fixture& f : fx) d.Blw(f.blw);
-                        },
-                        anchor),
-                    mp, "MP/s", 1.2});
-    rows.push_back({"DXR frame" + to, anchorName,
-                    bench::Interleave(
-                        [&] {
-                          for (const Fixture& f : fx) d.Dxr(f.dxr);
-                        },
-                        anchor),
-                    mp, "MP/s", 1.2});
-    rows.push_back({"FEH key frame" + to, anchorName,
-                    bench::Interleave(
-                        [&] {
-                          for (const Fixture& f : fx) d.Feh(f.fehKey, FRAME_FEH_KEY);
-                        },
-                        anchor),
-                    mp, "MP/s", 1.2});
+    if (want("BLW frame" + to))
+      rows.push_back({"BLW frame" + to, anchorName,
+                      bench::Interleave(
+                          [&] {
+                            for (const Fixture& f : fx) d.Blw(f.blw);
+                          },
+                          anchor),
+                      mp, "MP/s", 1.2});
+    if (want("DXR frame" + to))
+      rows.push_back({"DXR frame" + to, anchorName,
+                      bench::Interleave(
+                          [&] {
+                            for (const Fixture& f : fx) d.Dxr(f.dxr);
+                          },
+                          anchor),
+                      mp, "MP/s", 1.2});
+    if (want("FEH key frame" + to))
+      rows.push_back({"FEH key frame" + to, anchorName,
+                      bench::Interleave(
+                          [&] {
+                            for (const Fixture& f : fx) d.Feh(f.fehKey, FRAME_FEH_KEY);
+                          },
+                          anchor),
+                      mp, "MP/s", 1.2});
   }
   {
     Display d(kRgb565, OUTPUT_OVERLAY);
-    rows.push_back({"DXR frame -> YUY2", "TurboJPEG -> planar YUV",
-                    bench::Interleave(
-                        [&] {
-                          for (const Fixture& f : fx) d.Dxr(f.dxr);
-                        },
-                        tjYuv),
-                    mp, "MP/s", 1.2});
+    if (want("DXR frame -> YUY2"))
+      rows.push_back({"DXR frame -> YUY2", "TurboJPEG -> planar YUV",
+                      bench::Interleave(
+                          [&] {
+                            for (const Fixture& f : fx) d.Dxr(f.dxr);
+                          },
+                          tjYuv),
+                      mp, "MP/s", 1.2});
   }
   {
     // FEH motion: each photograph's own context holds its key frame as the reference.
@@ -356,37 +363,39 @@ int main() {
     }
     const size_t frameBytes = static_cast<size_t>(kPixels) * 4;
     Bytes from(frameBytes, 1);
-    rows.push_back({"FEH motion frame (pan) -> 32-bit", "memcpy of the 32-bit frame",
-                    bench::Interleave(
-                        [&] {
-                          for (size_t i = 0; i < n; ++i)
-                            ds[i]->Feh(fx[i].fehPan, FRAME_FEH_NOT_KEPT);
-                        },
-                        [&] {
-                          for (size_t i = 0; i < n; ++i)
-                            std::memcpy(ds[i]->pixels.data(), from.data(), frameBytes);
-                        }),
-                    mp, "MP/s", 0.25});
+    if (want("FEH motion frame (pan) -> 32-bit"))
+      rows.push_back({"FEH motion frame (pan) -> 32-bit", "memcpy of the 32-bit frame",
+                      bench::Interleave(
+                          [&] {
+                            for (size_t i = 0; i < n; ++i)
+                              ds[i]->Feh(fx[i].fehPan, FRAME_FEH_NOT_KEPT);
+                          },
+                          [&] {
+                            for (size_t i = 0; i < n; ++i)
+                              std::memcpy(ds[i]->pixels.data(), from.data(), frameBytes);
+                          }),
+                      mp, "MP/s", 0.25});
   }
   {
     Bytes out(static_cast<size_t>(kPixels));
-    rows.push_back({"KRN key frame LZ unpack", "LZ4 decompress (level 1)",
-                    bench::Interleave(
-                        [&] {
-                          for (const Fixture& f : fx) {
-                            KrnUnpackLz(f.krnLz.data(), static_cast<int32_t>(f.krnLz.size()),
-                                        out.data(), static_cast<int32_t>(kPixels));
-                          }
-                        },
-                        [&] {
-                          for (const Fixture& f : fx) {
-                            LZ4_decompress_safe(reinterpret_cast<const char*>(f.lz4.data()),
-                                                reinterpret_cast<char*>(out.data()),
-                                                static_cast<int>(f.lz4.size()),
-                                                static_cast<int>(kPixels));
-                          }
-                        }),
-                    mp, "MB/s", 1.0});
+    if (want("KRN key frame LZ unpack"))
+      rows.push_back({"KRN key frame LZ unpack", "LZ4 decompress (level 1)",
+                      bench::Interleave(
+                          [&] {
+                            for (const Fixture& f : fx) {
+                              KrnUnpackLz(f.krnLz.data(), static_cast<int32_t>(f.krnLz.size()),
+                                          out.data(), static_cast<int32_t>(kPixels));
+                            }
+                          },
+                          [&] {
+                            for (const Fixture& f : fx) {
+                              LZ4_decompress_safe(reinterpret_cast<const char*>(f.lz4.data()),
+                                                  reinterpret_cast<char*>(out.data()),
+                                                  static_cast<int>(f.lz4.size()),
+                                                  static_cast<int>(kPixels));
+                            }
+                          }),
+                      mp, "MB/s", 1.0});
   }
   {
     // KRN inter frames there and back, each written as 5-6-5 pixels.
@@ -411,24 +420,26 @@ int main() {
     }
     const size_t frameBytes = static_cast<size_t>(kPixels) * 2;
     Bytes from(frameBytes, 1);
-    rows.push_back({"KRN inter frame -> 5-6-5", "memcpy of the 16-bit frame",
-                    bench::Interleave(
-                        [&] {
-                          for (size_t i = 0; i < n; ++i) {
-                            PlayContext* ctx = ds[i]->ctx.get();
-                            for (const Bytes* p : {&fx[i].krnInterTo, &fx[i].krnInterBack}) {
-                              KrnDecodeInterFrame(ctx, p->data(), static_cast<int32_t>(p->size()));
-                              KrnWriteFrame(ctx, ds[i]->target);
+    if (want("KRN inter frame -> 5-6-5"))
+      rows.push_back({"KRN inter frame -> 5-6-5", "memcpy of the 16-bit frame",
+                      bench::Interleave(
+                          [&] {
+                            for (size_t i = 0; i < n; ++i) {
+                              PlayContext* ctx = ds[i]->ctx.get();
+                              for (const Bytes* p : {&fx[i].krnInterTo, &fx[i].krnInterBack}) {
+                                KrnDecodeInterFrame(ctx, p->data(),
+                                                    static_cast<int32_t>(p->size()));
+                                KrnWriteFrame(ctx, ds[i]->target);
+                              }
                             }
-                          }
-                        },
-                        [&] {
-                          for (size_t i = 0; i < n; ++i) {
-                            for (int k = 0; k < 2; ++k)
-                              std::memcpy(ds[i]->pixels.data(), from.data(), frameBytes);
-                          }
-                        }),
-                    2 * mp, "MP/s", 0.5});
+                          },
+                          [&] {
+                            for (size_t i = 0; i < n; ++i) {
+                              for (int k = 0; k < 2; ++k)
+                                std::memcpy(ds[i]->pixels.data(), from.data(), frameBytes);
+                            }
+                          }),
+                      2 * mp, "MP/s", 0.5});
   }
   tjDestroy(tj);
   bench::PrintTable(rows);

@@ -128,6 +128,8 @@ void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
 // block into the work area and packing it. corrections: Y0 Y1 Y2 Y3 Cb Cr.
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target);
+void FehCopyMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                             const int32_t* corrections, uint8_t* target);
 // Decodes the macroblock at pixel (x, y) from pic.reference into pic.target.
 void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
                          bool motion);
@@ -157,6 +159,26 @@ void FehBuildChannelTables(const ColourTables* colour, FehChannelTables* tables)
 // One picture-buffer row of `units` units -> 2 * units display pixels.
 void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
 void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
+// The plain forms of the two writers (the ones above take the SIMD forms
+// unless KINEMOR_SIMD is "0").
+void FehWriteRow16Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
+                         const FehChannelTables& t);
+void FehWriteRow32Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
+                         const FehChannelTables& t);
+
+// SIMD forms (feh_simd.cpp, in builds with Highway), giving the same bytes as
+// the plain ones for every input. The writers compute the colour tables'
+// entries (as BuildPackedTables builds them) for 8-8-8 pixels at shifts 16, 8,
+// 0 and for dithered 16-bit pixels whose fields fit 16 bits, and take the
+// plain form for other formats.
+namespace simd {
+void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
+void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
+void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                       const int32_t* corrections, uint8_t* target);
+// The instruction set these forms run with ("AVX2", "SSE4", ...).
+const char* FehTargetName();
+}  // namespace simd
 
 // Converts the picture (width x height pixels of a buffer bufferWidth wide)
 // to the target: 16-bit pixels when bitsPerPixel is 16 or less, else 32-bit;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "codecs/dct/kernels.h"
 #include "codecs/feh/feh_internal.h"
 
 namespace kinemor {
@@ -54,6 +55,14 @@ inline uint32_t LoadUnit(const uint8_t* p) {
 
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehCopyMacroblock(source, odd, rowBytes, corrections, target);
+#endif
+  FehCopyMacroblockScalar(source, odd, rowBytes, corrections, target);
+}
+
+void FehCopyMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                             const int32_t* corrections, uint8_t* target) {
   // The addend of each byte of a 32-byte macroblock row (units: Cr, Cb, right
   // and left luma), for the upper eight rows and the lower eight.
   uint8_t addend[2][32];
@@ -77,8 +86,8 @@ void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
     uint32_t units[8];
     for (int k = 0; k < 8; ++k) {
       const uint32_t here = LoadUnit(luma + 4 * k), next = LoadUnit(luma + 4 * k + 4);
-      const uint32_t y = odd ? (next >> 24) << 16 | ((here >> 16) & 0xFF) << 24
-                             : here & 0xFFFF0000u;
+      const uint32_t y =
+          odd ? (next >> 24) << 16 | ((here >> 16) & 0xFF) << 24 : here & 0xFFFF0000u;
       units[k] = (LoadUnit(chroma + 4 * k) & 0xFFFFu) | y;
     }
     uint8_t bytes[32];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/colour_tables.h"
+#include "codecs/dct/kernels.h"
 #include "codecs/feh/feh_internal.h"
 
 namespace kinemor {
@@ -40,7 +41,8 @@ void FehBuildChannelTables(const ColourTables* colour, FehChannelTables* tables)
   Widen(colour->BlueOut, kBlueOutEntries, tables->blue);
 }
 
-void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+void FehWriteRow16Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
+                         const FehChannelTables& t) {
   for (int32_t k = 0; k < units; ++k, row += 4, dst += 4) {
     uint32_t left, right;
     UnitValues(row, t, &left, &right);
@@ -51,12 +53,27 @@ void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehCha
   }
 }
 
-void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+void FehWriteRow32Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
+                         const FehChannelTables& t) {
   for (int32_t k = 0; k < units; ++k, row += 4, dst += 8) {
     uint32_t pixels[2];
     UnitValues(row, t, &pixels[0], &pixels[1]);
     std::memcpy(dst, pixels, 8);
   }
+}
+
+void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehWriteRow16(row, dst, units, t);
+#endif
+  FehWriteRow16Scalar(row, dst, units, t);
+}
+
+void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehWriteRow32(row, dst, units, t);
+#endif
+  FehWriteRow32Scalar(row, dst, units, t);
 }
 
 void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t width, int32_t height,

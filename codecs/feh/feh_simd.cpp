@@ -1,0 +1,263 @@
+// SIMD forms of FEH's row writers and whole-macroblock copy (Google Highway's
+// run-time dispatch; AVX2 code on x86 targets that have it, the plain forms
+// elsewhere). Each gives exactly the bytes of its plain form in
+// feh_output.cpp / feh_motion.cpp.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "codecs/feh/feh_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+// Must follow foreach_target.h.
+#include <hwy/highway.h>
+
+#include <cstdint>
+
+#include "base/colour_tables.h"
+#include "codecs/feh/feh_internal.h"
+
+#if HWY_ARCH_X86
+#include <immintrin.h>
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace kinemor {
+namespace HWY_NAMESPACE {
+
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+
+// ---- row writers -----------------------------------------------------------
+//
+// A unit's pixels, as the tables give them: with a = Y - 64 (samples above
+// 127 act as 127, where the packed tables end), the 9-bit fields of
+// PackedY + PackedCb + PackedCr are 169 + a + cbB (blue), 123 + a + cbG + crG
+// (green) and 145 + a + crR (red), with the whole-number chroma terms
+// cbB = whole(0.5 + 1.772 c), cbG = whole(0.5 - 0.3441 c) of c = Cb - 63.5,
+// crR = whole(0.5 + 1.402 c), crG = whole(0.5 - 0.7141 c) of c = Cr - 63.5.
+// The fields stay within -8 .. 345, inside every channel table (negative ones
+// wrap to 504 and up, which the widened tables map to entry 0, level 0).
+// Entry j of a channel table stands for the level start + 2j limited to
+// 0 .. 255; with the starts -225, -133, -177 every channel's level is
+// min(max(2 Y + K, 0), 255) with K = 2 term - 15 (term = cbB, cbG + crG, crR).
+//
+// The chroma terms in 16-bit lanes, for x = 0 .. 127 and S = 4 x:
+//   crR = mulhi(S - 24835, 22938) + 8604 + [x <= 63]
+//   cbB = mulhi(S - 32601, 29032) + 14330 + [x <= 63]
+//   crG = mulhi(-32073 - S, 11666) + 5755 + [x >= 65]
+//   cbG = mulhi(-32235 - S, 5637) + 2795 + [x >= 65]
+// (mulhi: the high 16 bits of the signed product, rounding down; the step is
+// where whole() turns from rounding up to rounding down). The tests check
+// these against the tables for every sample byte.
+
+// Two 16-bit constants in each 32-bit lane: lo in the low half.
+HWY_INLINE __m256i Pair16(int32_t lo, int32_t hi) {
+  return _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(hi) << 16) |
+                                                (static_cast<uint32_t>(lo) & 0xFFFF)));
+}
+
+// Byte-shuffle patterns (per 128-bit half; -1 gives a zero byte).
+#define KINEMOR_BOTH_HALVES(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
+// Each unit's Cb and Cr as 16-bit lanes: Cb low, Cr high.
+#define KINEMOR_CHROMA_LANES \
+  KINEMOR_BOTH_HALVES(1, -1, 0, -1, 5, -1, 4, -1, 9, -1, 8, -1, 13, -1, 12, -1)
+// Unit k's left luma in lanes 0-2 and right luma in lanes 4-6 (16-bit).
+#define KINEMOR_LUMA_LANES(k)                                                                     \
+  KINEMOR_BOTH_HALVES(4 * (k) + 3, -1, 4 * (k) + 3, -1, 4 * (k) + 3, -1, -1, -1, 4 * (k) + 2, -1, \
+                      4 * (k) + 2, -1, 4 * (k) + 2, -1, -1, -1)
+
+// Pixels of 8 units as 32-bit words with bytes blue, green, red, 0 (left
+// pixel first): the channel levels before any table's bit layout.
+HWY_INLINE void Levels8(const uint8_t* row, __m256i* first, __m256i* second) {
+  // Unit pairs reordered to 0 1 4 5 | 2 3 6 7, so that the 128-bit halves of
+  // the packed results below come out in memory order.
+  __m256i u =
+      _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), 0xD8);
+  u = _mm256_min_epu8(u, _mm256_set1_epi8(127));
+
+  const __m256i c = _mm256_shuffle_epi8(u, KINEMOR_CHROMA_LANES);  // 0 .. 127
+  const __m256i s = _mm256_slli_epi16(c, 2);
+  // 2 term - 15 of cbB (low) and crR (high): the [x <= 63] step added twice.
+  const __m256i low = _mm256_cmpgt_epi16(_mm256_set1_epi16(64), c);
+  __m256i br =
+      _mm256_mulhi_epi16(_mm256_add_epi16(s, Pair16(-32601, -24835)), Pair16(29032, 22938));
+  br = _mm256_add_epi16(_mm256_add_epi16(br, br), Pair16(2 * 14330 - 15, 2 * 8604 - 15));
+  br = _mm256_sub_epi16(_mm256_sub_epi16(br, low), low);
+  // cbG (low) and crG (high), summed, doubled and less 15 in 32-bit lanes.
+  const __m256i high = _mm256_cmpgt_epi16(c, _mm256_set1_epi16(64));
+  __m256i g = _mm256_mulhi_epi16(_mm256_sub_epi16(Pair16(-32235, -32073), s), Pair16(5637, 11666));
+  g = _mm256_sub_epi16(_mm256_add_epi16(g, Pair16(2795, 5755)), high);
+  g = _mm256_add_epi32(_mm256_madd_epi16(g, _mm256_set1_epi16(2)), _mm256_set1_epi32(-15));
+
+  // Per unit four 16-bit K values in pixel byte order: blue, green, red, and
+  // a level far below zero for the fourth byte.
+  const __m256i bg = _mm256_blend_epi16(br, _mm256_slli_epi32(g, 16), 0xAA);
+  const __m256i rx = _mm256_blend_epi16(_mm256_srli_epi32(br, 16), Pair16(0, -32768), 0xAA);
+  const __m256i k01 = _mm256_unpacklo_epi32(bg, rx), k23 = _mm256_unpackhi_epi32(bg, rx);
+
+  const __m256i y2 = _mm256_add_epi8(u, u);  // 2 Y, at most 254
+  const __m256i x0 = _mm256_add_epi16(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_LANES(0)),
+                                      _mm256_unpacklo_epi64(k01, k01));
+  const __m256i x1 = _mm256_add_epi16(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_LANES(1)),
+                                      _mm256_unpackhi_epi64(k01, k01));
+  const __m256i x2 = _mm256_add_epi16(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_LANES(2)),
+                                      _mm256_unpacklo_epi64(k23, k23));
+  const __m256i x3 = _mm256_add_epi16(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_LANES(3)),
+                                      _mm256_unpackhi_epi64(k23, k23));
+  // Limited to 0 .. 255 by the saturating packs: units 0-3, then 4-7.
+  *first = _mm256_packus_epi16(x0, x1);
+  *second = _mm256_packus_epi16(x2, x3);
+}
+#undef KINEMOR_LUMA_LANES
+#undef KINEMOR_CHROMA_LANES
+#undef KINEMOR_BOTH_HALVES
+
+// The 8-8-8 layout Levels8 produces: red at bit 16, green 8, blue 0, no dither.
+bool IsBgrx(const ColourTables& c) {
+  return c.outDither == 0 && c.outBits[0] == 8 && c.outBits[1] == 8 && c.outBits[2] == 8 &&
+         c.outShifts[0] == 16 && c.outShifts[1] == 8 && c.outShifts[2] == 0;
+}
+
+void FehWriteRow32Impl(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+  if (!IsBgrx(*t.colour)) return FehWriteRow32Scalar(row, dst, units, t);
+  int32_t k = 0;
+  for (; k + 8 <= units; k += 8, row += 32, dst += 64) {
+    __m256i a, b;
+    Levels8(row, &a, &b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), b);
+  }
+  FehWriteRow32Scalar(row, dst, units - k, t);
+}
+
+// A channel of a dithered 16-bit display: the level byte at `byte` of a
+// Levels8 word, shifted right by `down` and masked to its field.
+struct Field16 {
+  __m128i down;
+  __m256i mask;
+};
+
+// The dithered 16-bit layouts whose fields lie inside 16 bits and below their
+// level byte (5-6-5, 5-5-5): false for the others.
+bool Fields16(const ColourTables& c, Field16* fields, __m256i* half) {
+  if (c.outDither == 0) return false;
+  constexpr int32_t kByte[3] = {2, 1, 0};  // red, green, blue in a Levels8 word
+  uint8_t h[3] = {0, 0, 0};
+  for (int32_t ch = 0; ch < 3; ++ch) {
+    const int32_t n = c.outBits[ch], shift = c.outShifts[ch];
+    if (n < 1 || n > 8 || shift < 0 || shift + n > 16) return false;
+    const int32_t down = 8 * kByte[ch] + 8 - n - shift;
+    if (down < 0) return false;
+    fields[ch].down = _mm_cvtsi32_si128(down);
+    fields[ch].mask = _mm256_set1_epi32(((1 << n) - 1) << shift);
+    h[kByte[ch]] = static_cast<uint8_t>(n < 8 ? 1 << (7 - n) : 0);
+  }
+  // The rounding halves, added (saturating) to the left pixel of each unit only:
+  // min((v + h) >> (8 - n), 2^n - 1) is the saturated sum shifted.
+  *half = _mm256_set1_epi64x(static_cast<int64_t>(h[0] | h[1] << 8 | h[2] << 16));
+  return true;
+}
+
+HWY_INLINE __m256i Pixels16(__m256i levels, const Field16* f, __m256i half) {
+  const __m256i v = _mm256_adds_epu8(levels, half);
+  __m256i p = _mm256_and_si256(_mm256_srl_epi32(v, f[0].down), f[0].mask);
+  p = _mm256_or_si256(p, _mm256_and_si256(_mm256_srl_epi32(v, f[1].down), f[1].mask));
+  return _mm256_or_si256(p, _mm256_and_si256(_mm256_srl_epi32(v, f[2].down), f[2].mask));
+}
+
+void FehWriteRow16Impl(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+  Field16 f[3];
+  __m256i half;
+  if (!Fields16(*t.colour, f, &half)) return FehWriteRow16Scalar(row, dst, units, t);
+  int32_t k = 0;
+  for (; k + 8 <= units; k += 8, row += 32, dst += 32) {
+    __m256i a, b;
+    Levels8(row, &a, &b);
+    // One pixel per 32-bit lane (below 2^16): packed to 16 bits, halves back in order.
+    const __m256i p = _mm256_packus_epi32(Pixels16(a, f, half), Pixels16(b, f, half));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(p, 0xD8));
+  }
+  FehWriteRow16Scalar(row, dst, units - k, t);
+}
+
+// ---- macroblock copy -------------------------------------------------------
+
+// One 32-byte macroblock row per vector: the units gathered as
+// FehCopyMacroblockScalar gathers them, then pack(t + c - 64) as
+// min(max(t + c + 64, 64), 191) - 64 in wrapping bytes.
+void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                           const int32_t* corrections, uint8_t* target) {
+  __m256i addend[2];
+  for (int half = 0; half < 2; ++half) {
+    // Bytes Cr, Cb, right and left luma: each correction + 64.
+    auto unit = [&](int32_t luma) {
+      const uint32_t cr = static_cast<uint8_t>(corrections[5] + 64);
+      const uint32_t cb = static_cast<uint8_t>(corrections[4] + 64);
+      const uint32_t l = static_cast<uint8_t>(luma + 64);
+      return static_cast<int32_t>(cr | cb << 8 | l << 16 | l << 24);
+    };
+    // Units 0-3 from the left block (Y0, Y2), 4-7 from the right one (Y1, Y3).
+    addend[half] = _mm256_set_m128i(_mm_set1_epi32(unit(corrections[2 * half + 1])),
+                                    _mm_set1_epi32(unit(corrections[2 * half])));
+  }
+  const __m256i lo = _mm256_set1_epi8(64), hi = _mm256_set1_epi8(static_cast<char>(191));
+  const __m256i byte3 = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  for (int r = 0; r < 16; ++r, target += rowBytes) {
+    const uint8_t* luma = source + r * rowBytes;
+    const __m256i chroma =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + (r & ~1) * rowBytes));
+    __m256i y;
+    if (odd) {
+      // Byte 3 from this unit's byte 2, byte 2 from the next unit's byte 3.
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 4));
+      y = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(here, 8), byte3),
+                          _mm256_srli_epi32(next, 8));
+    } else {
+      y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+    }
+    const __m256i u = _mm256_add_epi8(_mm256_blend_epi16(chroma, y, 0xAA), addend[r >> 3]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target),
+                        _mm256_sub_epi8(_mm256_min_epu8(_mm256_max_epu8(u, lo), hi), lo));
+  }
+}
+
+#else  // no AVX2: the plain forms
+
+void FehWriteRow32Impl(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+  FehWriteRow32Scalar(row, dst, units, t);
+}
+void FehWriteRow16Impl(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+  FehWriteRow16Scalar(row, dst, units, t);
+}
+void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                           const int32_t* corrections, uint8_t* target) {
+  FehCopyMacroblockScalar(source, odd, rowBytes, corrections, target);
+}
+
+#endif
+
+const char* FehTargetNameImpl() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kinemor
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kinemor {
+HWY_EXPORT(FehWriteRow32Impl);
+HWY_EXPORT(FehWriteRow16Impl);
+HWY_EXPORT(FehCopyMacroblockImpl);
+HWY_EXPORT(FehTargetNameImpl);
+
+namespace simd {
+void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+  HWY_DYNAMIC_DISPATCH(FehWriteRow32Impl)(row, dst, units, t);
+}
+void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+  HWY_DYNAMIC_DISPATCH(FehWriteRow16Impl)(row, dst, units, t);
+}
+void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                       const int32_t* corrections, uint8_t* target) {
+  HWY_DYNAMIC_DISPATCH(FehCopyMacroblockImpl)(source, odd, rowBytes, corrections, target);
+}
+const char* FehTargetName() { return HWY_DYNAMIC_DISPATCH(FehTargetNameImpl)(); }
+}  // namespace simd
+}  // namespace kinemor
+#endif  // HWY_ONCE

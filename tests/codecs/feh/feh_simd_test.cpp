@@ -1,0 +1,167 @@
+// FEH's SIMD row writers and macroblock copy against their plain forms: every
+// sample byte the tables take, random rows of every length, every display
+// format (those the SIMD forms compute and those they hand back), on each
+// instruction set this CPU can run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "base/pixel_format.h"
+#include "tests/codecs/feh/feh_test_util.h"
+
+#ifdef KINEMOR_HAVE_HWY
+#include <hwy/targets.h>
+#endif
+
+namespace kinemor {
+namespace {
+
+using feh_test::Decoder;
+using Writer = void (*)(const uint8_t*, uint8_t*, int32_t, const FehChannelTables&);
+
+// Runs check once per instruction set the SIMD forms were built for and the CPU has.
+template <typename Check>
+void ForEachFehTarget(Check check) {
+#ifdef KINEMOR_HAVE_HWY
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    ASSERT_STREQ(simd::FehTargetName(), hwy::TargetName(target));
+    check();
+  }
+  hwy::SetSupportedTargetsForTest(0);
+#else
+  (void)check;
+  GTEST_SKIP() << "built without Highway: no SIMD forms";
+#endif
+}
+
+#ifdef KINEMOR_HAVE_HWY
+struct WriterPair {
+  const char* name;
+  int32_t pixelBytes;
+  Writer scalar, simd;
+};
+constexpr WriterPair kWriters[] = {
+    {"16-bit", 2, FehWriteRow16Scalar, simd::FehWriteRow16},
+    {"32-bit", 4, FehWriteRow32Scalar, simd::FehWriteRow32},
+};
+
+// Both forms of w on the row into guarded destinations; true when equal.
+::testing::AssertionResult SameOutput(const WriterPair& w, const std::vector<uint8_t>& row,
+                                      int32_t units, const FehChannelTables& t) {
+  const size_t bytes = static_cast<size_t>(units) * 2 * w.pixelBytes + 16;
+  std::vector<uint8_t> a(bytes, 0xA5), b(bytes, 0xA5);
+  w.scalar(row.data(), a.data(), units, t);
+  w.simd(row.data(), b.data(), units, t);
+  for (size_t i = 0; i < bytes; ++i) {
+    if (a[i] != b[i]) {
+      const size_t unit = i / (2 * w.pixelBytes);
+      return ::testing::AssertionFailure()
+             << "byte " << i << " (unit " << unit << ": Cr " << int{row[4 * unit]} << " Cb "
+             << int{row[4 * unit + 1]} << " luma " << int{row[4 * unit + 3]} << ", "
+             << int{row[4 * unit + 2]} << "): " << int{a[i]} << " vs " << int{b[i]};
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+#endif
+
+TEST(FehSimdTest, RowWritersMatchThePlainOnesForEverySample) {
+#ifdef KINEMOR_HAVE_HWY
+  // Every Cr and Cb byte (0-127 the tables' range, 128-255 their clamped end),
+  // each pair with every left and every right luma byte: rows of 256 units
+  // whose left luma runs up and right luma down.
+  ForEachFehTarget([] {
+    for (const DisplayFormat* f : {&kRgb888, &kRgb565}) {
+      Decoder d(*f);
+      FehChannelTables t;
+      FehBuildChannelTables(&d.ctx.colour, &t);
+      const WriterPair& w = kWriters[f->bytesPerPixel == 4 ? 1 : 0];
+      std::vector<uint8_t> row(4 * 256);
+      for (int cr = 0; cr < 256; ++cr) {
+        for (int cb = 0; cb < 256; ++cb) {
+          for (int k = 0; k < 256; ++k) {
+            row[4 * k + 0] = static_cast<uint8_t>(cr);
+            row[4 * k + 1] = static_cast<uint8_t>(cb);
+            row[4 * k + 2] = static_cast<uint8_t>(255 - k);
+            row[4 * k + 3] = static_cast<uint8_t>(k);
+          }
+          ASSERT_TRUE(SameOutput(w, row, 256, t)) << f->name << " Cr " << cr << " Cb " << cb;
+        }
+      }
+    }
+  });
+#else
+  GTEST_SKIP() << "built without Highway: no SIMD forms";
+#endif
+}
+
+TEST(FehSimdTest, RowWritersMatchThePlainOnesOnRandomRowsAndFormats) {
+#ifdef KINEMOR_HAVE_HWY
+  // The formats the SIMD forms compute, and ones they hand to the plain form:
+  // 4-4-4 at unusual shifts, 8-bit channels on a 16-bit display, a shift that
+  // leaves the word, and 16-bit tables on the 32-bit writer (and back).
+  static constexpr DisplayFormat kOdd444{"odd444", {4, 4, 4}, {12, 6, 1}, 16, 2};
+  static constexpr DisplayFormat kWide16{"wide16", {8, 8, 8}, {16, 8, 0}, 16, 2};
+  static constexpr DisplayFormat kOffEnd{"offend", {5, 6, 5}, {30, 5, 0}, 16, 2};
+  static constexpr DisplayFormat kRgbx{"rgbx", {8, 8, 8}, {0, 8, 16}, 24, 4};
+  ForEachFehTarget([] {
+    std::mt19937 rng(5);
+    for (const DisplayFormat* f :
+         {&kRgb565, &kRgb555, &kRgb888, &kOdd444, &kWide16, &kOffEnd, &kRgbx}) {
+      Decoder d(*f);
+      FehChannelTables t;
+      FehBuildChannelTables(&d.ctx.colour, &t);
+      for (const WriterPair& w : kWriters) {
+        for (int trial = 0; trial < 300; ++trial) {
+          // Lengths around the 8-unit steps and up to a 2048-pixel row; bytes
+          // mostly 7-bit samples, some of any value.
+          const int32_t units = trial < 40 ? trial : 1 + static_cast<int32_t>(rng() % 1024);
+          std::vector<uint8_t> row(4 * static_cast<size_t>(units) + 4);
+          const bool any = trial % 4 == 0;
+          for (uint8_t& b : row) b = static_cast<uint8_t>(any ? rng() : rng() % 128);
+          ASSERT_TRUE(SameOutput(w, row, units, t))
+              << f->name << " " << w.name << " trial " << trial << " units " << units;
+        }
+      }
+    }
+  });
+#else
+  GTEST_SKIP() << "built without Highway: no SIMD forms";
+#endif
+}
+
+TEST(FehSimdTest, MacroblockCopyMatchesThePlainOne) {
+#ifdef KINEMOR_HAVE_HWY
+  // Random reference bytes (7-bit samples, and any bytes), both vector
+  // parities, corrections from -16 to 16 with the ends often; the target's
+  // bytes around the macroblock stay untouched.
+  ForEachFehTarget([] {
+    std::mt19937 rng(9);
+    constexpr int32_t kRowBytes = 2 * 48;
+    for (int round = 0; round < 400; ++round) {
+      std::vector<uint8_t> source(static_cast<size_t>(kRowBytes) * 17);
+      const bool any = round % 3 == 0;
+      for (uint8_t& b : source) b = static_cast<uint8_t>(any ? rng() : rng() % 128);
+      int32_t corrections[6];
+      for (int32_t& c : corrections) {
+        c = rng() % 4 == 0 ? (rng() % 2 ? 16 : -16) : static_cast<int32_t>(rng() % 33) - 16;
+      }
+      const int32_t odd = round & 1;
+      const int32_t at = static_cast<int32_t>(rng() % 8) * 4;  // a unit of the first row
+      std::vector<uint8_t> a(static_cast<size_t>(kRowBytes) * 16, 0xEE), b = a;
+      FehCopyMacroblockScalar(source.data() + at, odd, kRowBytes, corrections, a.data() + 16);
+      simd::FehCopyMacroblock(source.data() + at, odd, kRowBytes, corrections, b.data() + 16);
+      ASSERT_EQ(a, b) << "round " << round;
+    }
+  });
+#else
+  GTEST_SKIP() << "built without Highway: no SIMD forms";
+#endif
+}
+
+}  // namespace
+}  // namespace kinemor

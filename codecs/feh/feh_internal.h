@@ -123,6 +123,7 @@ void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerR
                         int32_t correction);
 // Writes 16 rows of 8 units from the work area; rows rowBytes apart.
 void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
+void FehPackMacroblockScalar(const int32_t* work, uint8_t* target, int32_t rowBytes);
 // A macroblock whose six blocks are all copied, straight from the reference at
 // source to target (rows rowBytes apart), with the same result as copying each
 // block into the work area and packing it. corrections: Y0 Y1 Y2 Y3 Cb Cr.
@@ -176,6 +177,7 @@ void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehCha
 void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target);
+void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
 // The instruction set these forms run with ("AVX2", "SSE4", ...).
 const char* FehTargetName();
 }  // namespace simd

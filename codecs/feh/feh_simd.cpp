@@ -73,17 +73,19 @@ HWY_INLINE void Levels8(const uint8_t* row, __m256i* first, __m256i* second) {
 
   const __m256i c = _mm256_shuffle_epi8(u, KINEMOR_CHROMA_LANES);  // 0 .. 127
   const __m256i s = _mm256_slli_epi16(c, 2);
-  // 2 term - 15 of cbB (low) and crR (high): the [x <= 63] step added twice.
+  // 2 term - 15 of cbB (low) and crR (high): the step (mask -1) taken off
+  // before the doubling, the constants after it.
   const __m256i low = _mm256_cmpgt_epi16(_mm256_set1_epi16(64), c);
   __m256i br =
       _mm256_mulhi_epi16(_mm256_add_epi16(s, Pair16(-32601, -24835)), Pair16(29032, 22938));
+  br = _mm256_sub_epi16(br, low);
   br = _mm256_add_epi16(_mm256_add_epi16(br, br), Pair16(2 * 14330 - 15, 2 * 8604 - 15));
-  br = _mm256_sub_epi16(_mm256_sub_epi16(br, low), low);
-  // cbG (low) and crG (high), summed, doubled and less 15 in 32-bit lanes.
+  // cbG (low) and crG (high), summed and doubled in 32-bit lanes, with their
+  // constants and the -15 added once.
   const __m256i high = _mm256_cmpgt_epi16(c, _mm256_set1_epi16(64));
   __m256i g = _mm256_mulhi_epi16(_mm256_sub_epi16(Pair16(-32235, -32073), s), Pair16(5637, 11666));
-  g = _mm256_sub_epi16(_mm256_add_epi16(g, Pair16(2795, 5755)), high);
-  g = _mm256_add_epi32(_mm256_madd_epi16(g, _mm256_set1_epi16(2)), _mm256_set1_epi32(-15));
+  g = _mm256_madd_epi16(_mm256_sub_epi16(g, high), _mm256_set1_epi16(2));
+  g = _mm256_add_epi32(g, _mm256_set1_epi32(2 * (2795 + 5755) - 15));
 
   // Per unit four 16-bit K values in pixel byte order: blue, green, red, and
   // a level far below zero for the fourth byte.

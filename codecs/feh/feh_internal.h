@@ -167,6 +167,18 @@ void FehWriteRow16Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
 void FehWriteRow32Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
                          const FehChannelTables& t);
 
+// The writers on two rows at once (row0 to dst0, row1 to dst1), with the same
+// bytes as two calls; the SIMD forms convert the chroma of a unit once where
+// the two rows carry the same Cr and Cb bytes.
+void FehWriteRowPair16(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t);
+void FehWriteRowPair32(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t);
+void FehWriteRowPair16Scalar(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                             int32_t units, const FehChannelTables& t);
+void FehWriteRowPair32Scalar(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                             int32_t units, const FehChannelTables& t);
+
 // SIMD forms (feh_simd.cpp, in builds with Highway), giving the same bytes as
 // the plain ones for every input. The writers compute the colour tables'
 // entries (as BuildPackedTables builds them) for 8-8-8 pixels at shifts 16, 8,
@@ -175,6 +187,10 @@ void FehWriteRow32Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
 namespace simd {
 void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
 void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
+void FehWriteRowPair16(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t);
+void FehWriteRowPair32(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t);
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target);
 void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);

@@ -76,6 +76,34 @@ void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehCha
   FehWriteRow32Scalar(row, dst, units, t);
 }
 
+void FehWriteRowPair16Scalar(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                             int32_t units, const FehChannelTables& t) {
+  FehWriteRow16Scalar(row0, dst0, units, t);
+  FehWriteRow16Scalar(row1, dst1, units, t);
+}
+
+void FehWriteRowPair32Scalar(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                             int32_t units, const FehChannelTables& t) {
+  FehWriteRow32Scalar(row0, dst0, units, t);
+  FehWriteRow32Scalar(row1, dst1, units, t);
+}
+
+void FehWriteRowPair16(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehWriteRowPair16(row0, row1, dst0, dst1, units, t);
+#endif
+  FehWriteRowPair16Scalar(row0, row1, dst0, dst1, units, t);
+}
+
+void FehWriteRowPair32(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehWriteRowPair32(row0, row1, dst0, dst1, units, t);
+#endif
+  FehWriteRowPair32Scalar(row0, row1, dst0, dst1, units, t);
+}
+
 void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t width, int32_t height,
                       int32_t bufferWidth, const OutputTarget& target) {
   if (ctx == nullptr || ctx->desc == nullptr || target.base == nullptr) return;
@@ -88,6 +116,7 @@ void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t wi
     return;
   }
   const auto write = pixelBytes == 2 ? FehWriteRow16 : FehWriteRow32;
+  const auto writePair = pixelBytes == 2 ? FehWriteRowPair16 : FehWriteRowPair32;
 
   // The direct path follows the output rectangle and, with line doubling or
   // skipping, writes every other display row, as the BLW and DXR writers do.
@@ -116,7 +145,11 @@ void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t wi
     if (displayRow >= target.height) break;
     const uint8_t* src = picture + r * rowBytes;
     uint8_t* dst = target.base + displayRow * target.pitch + (originX + x0) * pixelBytes;
-    if (wholeRow) {
+    if (wholeRow && (r & 1) == 0 && r + 1 < height && displayRow + rowStep < target.height) {
+      // An even row and the next, which carries the same chroma, at once.
+      writePair(src, src + rowBytes, dst, dst + rowStep * target.pitch, units, tables);
+      ++r;
+    } else if (wholeRow) {
       write(src, dst, units, tables);
     } else {
       // Convert the whole row aside, then copy the visible part.

@@ -62,15 +62,19 @@ HWY_INLINE __m256i Pair16(int32_t lo, int32_t hi) {
   KINEMOR_BOTH_HALVES(4 * (k) + 3, -1, 4 * (k) + 3, -1, 4 * (k) + 3, -1, -1, -1, 4 * (k) + 2, -1, \
                       4 * (k) + 2, -1, 4 * (k) + 2, -1, -1, -1)
 
-// Pixels of 8 units as 32-bit words with bytes blue, green, red, 0 (left
-// pixel first): the channel levels before any table's bit layout.
-HWY_INLINE void Levels8(const uint8_t* row, __m256i* first, __m256i* second) {
-  // Unit pairs reordered to 0 1 4 5 | 2 3 6 7, so that the 128-bit halves of
-  // the packed results below come out in memory order.
-  __m256i u =
+// 8 units of a row, their pairs reordered to 0 1 4 5 | 2 3 6 7 (so that the
+// 128-bit halves of the packed results of Levels8 come out in memory order),
+// samples above 127 taken as 127.
+HWY_INLINE __m256i LoadUnits8(const uint8_t* row) {
+  const __m256i u =
       _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), 0xD8);
-  u = _mm256_min_epu8(u, _mm256_set1_epi8(127));
+  return _mm256_min_epu8(u, _mm256_set1_epi8(127));
+}
 
+// The chroma part of LoadUnits8's units: per unit four 16-bit K values in
+// pixel byte order (blue, green, red, and a level far below zero for the
+// fourth byte), units 0 and 1 of each half in *k01, 2 and 3 in *k23.
+HWY_INLINE void Chroma8(__m256i u, __m256i* k01, __m256i* k23) {
   const __m256i c = _mm256_shuffle_epi8(u, KINEMOR_CHROMA_LANES);  // 0 .. 127
   const __m256i s = _mm256_slli_epi16(c, 2);
   // 2 term - 15 of cbB (low) and crR (high): the step (mask -1) taken off
@@ -87,12 +91,16 @@ HWY_INLINE void Levels8(const uint8_t* row, __m256i* first, __m256i* second) {
   g = _mm256_madd_epi16(_mm256_sub_epi16(g, high), _mm256_set1_epi16(2));
   g = _mm256_add_epi32(g, _mm256_set1_epi32(2 * (2795 + 5755) - 15));
 
-  // Per unit four 16-bit K values in pixel byte order: blue, green, red, and
-  // a level far below zero for the fourth byte.
   const __m256i bg = _mm256_blend_epi16(br, _mm256_slli_epi32(g, 16), 0xAA);
   const __m256i rx = _mm256_blend_epi16(_mm256_srli_epi32(br, 16), Pair16(0, -32768), 0xAA);
-  const __m256i k01 = _mm256_unpacklo_epi32(bg, rx), k23 = _mm256_unpackhi_epi32(bg, rx);
+  *k01 = _mm256_unpacklo_epi32(bg, rx);
+  *k23 = _mm256_unpackhi_epi32(bg, rx);
+}
 
+// Pixels of LoadUnits8's units with their Chroma8 values, as 32-bit words with
+// bytes blue, green, red, 0 (left pixel first): the channel levels before any
+// table's bit layout.
+HWY_INLINE void Pixels8(__m256i u, __m256i k01, __m256i k23, __m256i* first, __m256i* second) {
   const __m256i y2 = _mm256_add_epi8(u, u);  // 2 Y, at most 254
   const __m256i x0 = _mm256_add_epi16(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_LANES(0)),
                                       _mm256_unpacklo_epi64(k01, k01));
@@ -105,6 +113,26 @@ HWY_INLINE void Levels8(const uint8_t* row, __m256i* first, __m256i* second) {
   // Limited to 0 .. 255 by the saturating packs: units 0-3, then 4-7.
   *first = _mm256_packus_epi16(x0, x1);
   *second = _mm256_packus_epi16(x2, x3);
+}
+
+HWY_INLINE void Levels8(const uint8_t* row, __m256i* first, __m256i* second) {
+  const __m256i u = LoadUnits8(row);
+  __m256i k01, k23;
+  Chroma8(u, &k01, &k23);
+  Pixels8(u, k01, k23, first, second);
+}
+
+// Levels8 of the same 8 units of two rows: the chroma part once when the two
+// rows' Cr and Cb bytes are the same (as in the two picture rows that share a
+// chroma row), for each row otherwise.
+HWY_INLINE void Levels8Pair(const uint8_t* row0, const uint8_t* row1, __m256i* levels0) {
+  const __m256i u0 = LoadUnits8(row0), u1 = LoadUnits8(row1);
+  __m256i k01, k23;
+  Chroma8(u0, &k01, &k23);
+  Pixels8(u0, k01, k23, &levels0[0], &levels0[1]);
+  const uint32_t same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(u0, u1)));
+  if ((same & 0x33333333u) != 0x33333333u) Chroma8(u1, &k01, &k23);
+  Pixels8(u1, k01, k23, &levels0[2], &levels0[3]);
 }
 #undef KINEMOR_LUMA_LANES
 #undef KINEMOR_CHROMA_LANES
@@ -126,6 +154,22 @@ void FehWriteRow32Impl(const uint8_t* row, uint8_t* dst, int32_t units, const Fe
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), b);
   }
   FehWriteRow32Scalar(row, dst, units - k, t);
+}
+
+void FehWriteRowPair32Impl(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                           int32_t units, const FehChannelTables& t) {
+  if (!IsBgrx(*t.colour)) return FehWriteRowPair32Scalar(row0, row1, dst0, dst1, units, t);
+  int32_t k = 0;
+  for (; k + 8 <= units; k += 8, row0 += 32, row1 += 32, dst0 += 64, dst1 += 64) {
+    __m256i v[4];
+    Levels8Pair(row0, row1, v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst0), v[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst0 + 32), v[1]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst1), v[2]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst1 + 32), v[3]);
+  }
+  FehWriteRow32Scalar(row0, dst0, units - k, t);
+  FehWriteRow32Scalar(row1, dst1, units - k, t);
 }
 
 // A channel of a dithered 16-bit display: the level byte at `byte` of a
@@ -176,6 +220,26 @@ void FehWriteRow16Impl(const uint8_t* row, uint8_t* dst, int32_t units, const Fe
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(p, 0xD8));
   }
   FehWriteRow16Scalar(row, dst, units - k, t);
+}
+
+void FehWriteRowPair16Impl(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                           int32_t units, const FehChannelTables& t) {
+  Field16 f[3];
+  __m256i half;
+  if (!Fields16(*t.colour, f, &half)) {
+    return FehWriteRowPair16Scalar(row0, row1, dst0, dst1, units, t);
+  }
+  int32_t k = 0;
+  for (; k + 8 <= units; k += 8, row0 += 32, row1 += 32, dst0 += 32, dst1 += 32) {
+    __m256i v[4];
+    Levels8Pair(row0, row1, v);
+    const __m256i p0 = _mm256_packus_epi32(Pixels16(v[0], f, half), Pixels16(v[1], f, half));
+    const __m256i p1 = _mm256_packus_epi32(Pixels16(v[2], f, half), Pixels16(v[3], f, half));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst0), _mm256_permute4x64_epi64(p0, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst1), _mm256_permute4x64_epi64(p1, 0xD8));
+  }
+  FehWriteRow16Scalar(row0, dst0, units - k, t);
+  FehWriteRow16Scalar(row1, dst1, units - k, t);
 }
 
 // ---- macroblock copy -------------------------------------------------------
@@ -270,6 +334,14 @@ void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
                            const int32_t* corrections, uint8_t* target) {
   FehCopyMacroblockScalar(source, odd, rowBytes, corrections, target);
 }
+void FehWriteRowPair32Impl(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                           int32_t units, const FehChannelTables& t) {
+  FehWriteRowPair32Scalar(row0, row1, dst0, dst1, units, t);
+}
+void FehWriteRowPair16Impl(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                           int32_t units, const FehChannelTables& t) {
+  FehWriteRowPair16Scalar(row0, row1, dst0, dst1, units, t);
+}
 
 void FehPackMacroblockImpl(const int32_t* work, uint8_t* target, int32_t rowBytes) {
   FehPackMacroblockScalar(work, target, rowBytes);
@@ -287,6 +359,8 @@ HWY_AFTER_NAMESPACE();
 namespace kinemor {
 HWY_EXPORT(FehWriteRow32Impl);
 HWY_EXPORT(FehWriteRow16Impl);
+HWY_EXPORT(FehWriteRowPair32Impl);
+HWY_EXPORT(FehWriteRowPair16Impl);
 HWY_EXPORT(FehCopyMacroblockImpl);
 HWY_EXPORT(FehPackMacroblockImpl);
 HWY_EXPORT(FehTargetNameImpl);
@@ -297,6 +371,14 @@ void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehCha
 }
 void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
   HWY_DYNAMIC_DISPATCH(FehWriteRow16Impl)(row, dst, units, t);
+}
+void FehWriteRowPair32(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t) {
+  HWY_DYNAMIC_DISPATCH(FehWriteRowPair32Impl)(row0, row1, dst0, dst1, units, t);
+}
+void FehWriteRowPair16(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t) {
+  HWY_DYNAMIC_DISPATCH(FehWriteRowPair16Impl)(row0, row1, dst0, dst1, units, t);
 }
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target) {

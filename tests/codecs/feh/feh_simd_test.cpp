@@ -135,6 +135,54 @@ TEST(FehSimdTest, RowWritersMatchThePlainOnesOnRandomRowsAndFormats) {
 #endif
 }
 
+TEST(FehSimdTest, TwoRowWritersMatchThePlainOnes) {
+#ifdef KINEMOR_HAVE_HWY
+  // Row pairs that share their chroma bytes (the chroma converted once), with
+  // some units or 8-unit groups where they differ, and unrelated rows.
+  struct PairWriter {
+    const char* name;
+    int32_t pixelBytes;
+    void (*scalar)(const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, int32_t,
+                   const FehChannelTables&);
+    void (*simd)(const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, int32_t,
+                 const FehChannelTables&);
+  };
+  static constexpr PairWriter kPairs[] = {
+      {"16-bit", 2, FehWriteRowPair16Scalar, simd::FehWriteRowPair16},
+      {"32-bit", 4, FehWriteRowPair32Scalar, simd::FehWriteRowPair32},
+  };
+  ForEachFehTarget([] {
+    std::mt19937 rng(7);
+    for (const DisplayFormat* f : {&kRgb565, &kRgb555, &kRgb888}) {
+      Decoder d(*f);
+      FehChannelTables t;
+      FehBuildChannelTables(&d.ctx.colour, &t);
+      for (const PairWriter& w : kPairs) {
+        for (int trial = 0; trial < 300; ++trial) {
+          const int32_t units = trial < 40 ? trial : 1 + static_cast<int32_t>(rng() % 1024);
+          std::vector<uint8_t> row0(4 * static_cast<size_t>(units) + 4), row1 = row0;
+          const bool any = trial % 4 == 0;
+          for (uint8_t& b : row0) b = static_cast<uint8_t>(any ? rng() : rng() % 128);
+          for (size_t i = 0; i < row1.size(); ++i) {
+            const bool chroma = (i & 3) < 2;
+            const bool differ = trial % 5 == 0 || rng() % 200 == 0;
+            row1[i] = chroma && !differ ? row0[i] : static_cast<uint8_t>(rng() % 128);
+          }
+          const size_t bytes = static_cast<size_t>(units) * 2 * w.pixelBytes + 16;
+          std::vector<uint8_t> a0(bytes, 0xA5), a1 = a0, b0 = a0, b1 = a0;
+          w.scalar(row0.data(), row1.data(), a0.data(), a1.data(), units, t);
+          w.simd(row0.data(), row1.data(), b0.data(), b1.data(), units, t);
+          ASSERT_EQ(a0, b0) << f->name << " " << w.name << " trial " << trial;
+          ASSERT_EQ(a1, b1) << f->name << " " << w.name << " trial " << trial;
+        }
+      }
+    }
+  });
+#else
+  GTEST_SKIP() << "built without Highway: no SIMD forms";
+#endif
+}
+
 TEST(FehSimdTest, MacroblockCopyMatchesThePlainOne) {
 #ifdef KINEMOR_HAVE_HWY
   // Random reference bytes (7-bit samples, and any bytes), both vector

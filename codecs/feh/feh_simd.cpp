@@ -57,10 +57,17 @@ HWY_INLINE __m256i Pair16(int32_t lo, int32_t hi) {
 // Each unit's Cb and Cr as 16-bit lanes: Cb low, Cr high.
 #define KINEMOR_CHROMA_LANES \
   KINEMOR_BOTH_HALVES(1, -1, 0, -1, 5, -1, 4, -1, 9, -1, 8, -1, 13, -1, 12, -1)
-// Unit k's left luma in lanes 0-2 and right luma in lanes 4-6 (16-bit).
-#define KINEMOR_LUMA_LANES(k)                                                                     \
-  KINEMOR_BOTH_HALVES(4 * (k) + 3, -1, 4 * (k) + 3, -1, 4 * (k) + 3, -1, -1, -1, 4 * (k) + 2, -1, \
-                      4 * (k) + 2, -1, 4 * (k) + 2, -1, -1, -1)
+// Units 2h and 2h + 1 of each half as pixels: for each unit its left luma in
+// bytes 0-2 and its right luma in bytes 4-6 (bytes 3 and 7 zero)...
+#define KINEMOR_LUMA_PIXELS(h)                                                                 \
+  KINEMOR_BOTH_HALVES(8 * (h) + 3, 8 * (h) + 3, 8 * (h) + 3, -1, 8 * (h) + 2, 8 * (h) + 2,     \
+                      8 * (h) + 2, -1, 8 * (h) + 7, 8 * (h) + 7, 8 * (h) + 7, -1, 8 * (h) + 6, \
+                      8 * (h) + 6, 8 * (h) + 6, -1)
+// ... and each of the two units' four bytes twice.
+#define KINEMOR_UNIT_TWICE(h)                                                               \
+  KINEMOR_BOTH_HALVES(8 * (h), 8 * (h) + 1, 8 * (h) + 2, 8 * (h) + 3, 8 * (h), 8 * (h) + 1, \
+                      8 * (h) + 2, 8 * (h) + 3, 8 * (h) + 4, 8 * (h) + 5, 8 * (h) + 6,      \
+                      8 * (h) + 7, 8 * (h) + 4, 8 * (h) + 5, 8 * (h) + 6, 8 * (h) + 7)
 
 // 8 units of a row, their pairs reordered to 0 1 4 5 | 2 3 6 7 (so that the
 // 128-bit halves of the packed results of Levels8 come out in memory order),
@@ -71,10 +78,16 @@ HWY_INLINE __m256i LoadUnits8(const uint8_t* row) {
   return _mm256_min_epu8(u, _mm256_set1_epi8(127));
 }
 
-// The chroma part of LoadUnits8's units: per unit four 16-bit K values in
-// pixel byte order (blue, green, red, and a level far below zero for the
-// fourth byte), units 0 and 1 of each half in *k01, 2 and 3 in *k23.
-HWY_INLINE void Chroma8(__m256i u, __m256i* k01, __m256i* k23) {
+// The chroma part of LoadUnits8's units: each channel's K as two bytes,
+// K+ = max(K, 0) and K- = max(-K, 0) (K is -239 .. 211), so that a level is
+// min(max(2 Y + K, 0), 255) = (2 Y + K+ saturated) - K- saturated. Per
+// pixel bytes blue, green, red, 0, both pixels of a unit alike; plus[h] and
+// minus[h] for units 2h, 2h + 1 of each half (memory units 0-3, then 4-7).
+struct ChromaK {
+  __m256i plus[2], minus[2];
+};
+
+HWY_INLINE ChromaK Chroma8(__m256i u) {
   const __m256i c = _mm256_shuffle_epi8(u, KINEMOR_CHROMA_LANES);  // 0 .. 127
   const __m256i s = _mm256_slli_epi16(c, 2);
   // 2 term - 15 of cbB (low) and crR (high): the step (mask -1) taken off
@@ -91,35 +104,35 @@ HWY_INLINE void Chroma8(__m256i u, __m256i* k01, __m256i* k23) {
   g = _mm256_madd_epi16(_mm256_sub_epi16(g, high), _mm256_set1_epi16(2));
   g = _mm256_add_epi32(g, _mm256_set1_epi32(2 * (2795 + 5755) - 15));
 
-  const __m256i bg = _mm256_blend_epi16(br, _mm256_slli_epi32(g, 16), 0xAA);
-  const __m256i rx = _mm256_blend_epi16(_mm256_srli_epi32(br, 16), Pair16(0, -32768), 0xAA);
-  *k01 = _mm256_unpacklo_epi32(bg, rx);
-  *k23 = _mm256_unpackhi_epi32(bg, rx);
+  // Unit words of K+ and K- bytes: blue (bits 0-7) and red (16-23) from br,
+  // green (8-15) from g.
+  const __m256i brPlus = _mm256_max_epi16(br, _mm256_setzero_si256());
+  const __m256i gPlus = _mm256_max_epi32(g, _mm256_setzero_si256());
+  const __m256i plus = _mm256_or_si256(brPlus, _mm256_slli_epi32(gPlus, 8));
+  const __m256i minus = _mm256_or_si256(_mm256_sub_epi16(brPlus, br),
+                                        _mm256_slli_epi32(_mm256_sub_epi32(gPlus, g), 8));
+  ChromaK k;
+  k.plus[0] = _mm256_shuffle_epi8(plus, KINEMOR_UNIT_TWICE(0));
+  k.plus[1] = _mm256_shuffle_epi8(plus, KINEMOR_UNIT_TWICE(1));
+  k.minus[0] = _mm256_shuffle_epi8(minus, KINEMOR_UNIT_TWICE(0));
+  k.minus[1] = _mm256_shuffle_epi8(minus, KINEMOR_UNIT_TWICE(1));
+  return k;
 }
 
 // Pixels of LoadUnits8's units with their Chroma8 values, as 32-bit words with
 // bytes blue, green, red, 0 (left pixel first): the channel levels before any
-// table's bit layout.
-HWY_INLINE void Pixels8(__m256i u, __m256i k01, __m256i k23, __m256i* first, __m256i* second) {
+// table's bit layout; units 0-3 in *first, 4-7 in *second.
+HWY_INLINE void Pixels8(__m256i u, const ChromaK& k, __m256i* first, __m256i* second) {
   const __m256i y2 = _mm256_add_epi8(u, u);  // 2 Y, at most 254
-  const __m256i x0 = _mm256_add_epi16(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_LANES(0)),
-                                      _mm256_unpacklo_epi64(k01, k01));
-  const __m256i x1 = _mm256_add_epi16(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_LANES(1)),
-                                      _mm256_unpackhi_epi64(k01, k01));
-  const __m256i x2 = _mm256_add_epi16(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_LANES(2)),
-                                      _mm256_unpacklo_epi64(k23, k23));
-  const __m256i x3 = _mm256_add_epi16(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_LANES(3)),
-                                      _mm256_unpackhi_epi64(k23, k23));
-  // Limited to 0 .. 255 by the saturating packs: units 0-3, then 4-7.
-  *first = _mm256_packus_epi16(x0, x1);
-  *second = _mm256_packus_epi16(x2, x3);
+  *first = _mm256_subs_epu8(
+      _mm256_adds_epu8(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_PIXELS(0)), k.plus[0]), k.minus[0]);
+  *second = _mm256_subs_epu8(
+      _mm256_adds_epu8(_mm256_shuffle_epi8(y2, KINEMOR_LUMA_PIXELS(1)), k.plus[1]), k.minus[1]);
 }
 
 HWY_INLINE void Levels8(const uint8_t* row, __m256i* first, __m256i* second) {
   const __m256i u = LoadUnits8(row);
-  __m256i k01, k23;
-  Chroma8(u, &k01, &k23);
-  Pixels8(u, k01, k23, first, second);
+  Pixels8(u, Chroma8(u), first, second);
 }
 
 // Levels8 of the same 8 units of two rows: the chroma part once when the two
@@ -127,14 +140,14 @@ HWY_INLINE void Levels8(const uint8_t* row, __m256i* first, __m256i* second) {
 // chroma row), for each row otherwise.
 HWY_INLINE void Levels8Pair(const uint8_t* row0, const uint8_t* row1, __m256i* levels0) {
   const __m256i u0 = LoadUnits8(row0), u1 = LoadUnits8(row1);
-  __m256i k01, k23;
-  Chroma8(u0, &k01, &k23);
-  Pixels8(u0, k01, k23, &levels0[0], &levels0[1]);
+  ChromaK k = Chroma8(u0);
+  Pixels8(u0, k, &levels0[0], &levels0[1]);
   const uint32_t same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(u0, u1)));
-  if ((same & 0x33333333u) != 0x33333333u) Chroma8(u1, &k01, &k23);
-  Pixels8(u1, k01, k23, &levels0[2], &levels0[3]);
+  if ((same & 0x33333333u) != 0x33333333u) k = Chroma8(u1);
+  Pixels8(u1, k, &levels0[2], &levels0[3]);
 }
-#undef KINEMOR_LUMA_LANES
+#undef KINEMOR_UNIT_TWICE
+#undef KINEMOR_LUMA_PIXELS
 #undef KINEMOR_CHROMA_LANES
 #undef KINEMOR_BOTH_HALVES
 

@@ -230,11 +230,13 @@ struct Psnrs {
 }  // namespace
 }  // namespace kinemor
 
-// With an argument, only the rows whose name contains it are timed.
 int main(int argc, char** argv) {
   using namespace kinemor;
-  const std::string only = argc > 1 ? argv[1] : "";
-  auto want = [&](const std::string& what) { return what.find(only) != std::string::npos; };
+  // An optional argument times only the rows whose name contains it.
+  const std::string filter = argc > 1 ? argv[1] : "";
+  auto want = [&](const std::string& what) {
+    return filter.empty() || what.find(filter) != std::string::npos;
+  };
   const std::vector<Photo> photos = bench::LoadPhotos(12, kW, kH);
   tjhandle tjc = tjInitCompress();
   tjhandle tj = tjInitDecompress();

@@ -1,6 +1,8 @@
 // BLW coefficient decoding: LSB-first bit reader, block codes and quantiser table.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "codecs/blw/blw_internal.h"
 #include "codecs/dct/transform.h"
@@ -24,6 +26,10 @@ inline int32_t Product(int32_t level, int32_t multiplier) {
 inline int32_t SignedByte(uint64_t word) { return static_cast<int8_t>(word & 0xFF); }
 
 // The reader state in locals, so that stores into the block cannot alias it.
+// kWide: while 8 bytes of the payload are left, a refill takes them in one
+// load; the bits it leaves above count are those of the bytes at next, which
+// later refills put in again at the same places.
+template <bool kWide>
 struct Bits {
   uint64_t word;
   int32_t count;
@@ -33,6 +39,16 @@ struct Bits {
 
   // Tops the buffer up to at least 56 bits, zeros past the end.
   void Refill() {
+    if constexpr (kWide) {
+      if (end - next >= 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, next, sizeof bytes);  // little-endian: the first byte lowest
+        word |= bytes << count;
+        next += (63 - count) >> 3;
+        count |= 56;  // count + 8 times the bytes taken
+        return;
+      }
+    }
     while (count <= 56) {
       uint64_t byte = 0;
       if (next < end) {
@@ -54,17 +70,18 @@ struct Bits {
   bool Overrun() const { return (end - next) * 8 + (count - pad) < 8; }
 };
 
-// Multi-code table over the next 12 bits: what the codes there do, as many as
+// Multi-code table over the next 10 bits: what the codes there do, as many as
 // fit, of a run of one- and two-zero codes ended by a +-1 code, or one run or
 // 6-bit level code. Entry: bits used (0: take the codes one by one), zeros
-// before the level, whether a level follows, the level.
+// before the level, whether a level follows, the level. (A 4 KB table; 12
+// bits, 16 KB, measured slower.)
 struct Step {
   uint8_t bits;
   uint8_t zeros;
   uint8_t hasLevel;
   int8_t level;
 };
-constexpr int kLookBits = 12;
+constexpr int kLookBits = 10;
 
 struct StepTable {
   Step steps[1 << kLookBits];
@@ -100,8 +117,11 @@ struct StepTable {
 };
 constexpr StepTable kSteps;
 
+static_assert(std::endian::native == std::endian::little, "the wide refill loads bytes in order");
+
 // One code the slow way, at scan position *k (<= 63); block entries start zero.
-inline void DecodeOneCode(Bits* b, const int32_t* quant, int32_t* block, int32_t* k) {
+template <bool kWide>
+inline void DecodeOneCode(Bits<kWide>* b, const int32_t* quant, int32_t* block, int32_t* k) {
   const uint32_t c = static_cast<uint32_t>(b->word & 0xFF);
   switch (c & 7) {
     case 0:  // one zero
@@ -148,7 +168,7 @@ inline void DecodeOneCode(Bits* b, const int32_t* quant, int32_t* block, int32_t
 }  // namespace
 
 void BlwStartReader(BlwBitReader* reader, const uint8_t* data, const uint8_t* end) {
-  Bits b{0, 0, 0, data < end ? data : end, end};
+  Bits<false> b{0, 0, 0, data < end ? data : end, end};
   b.Refill();
   reader->word = b.word;
   reader->count = b.count;
@@ -160,14 +180,35 @@ void BlwStartReader(BlwBitReader* reader, const uint8_t* data, const uint8_t* en
 
 namespace {
 
-template <bool kTable>
-void DecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
-  Bits b{reader->word, reader->count, reader->pad, reader->next, reader->end};
-  ClearCoefBlock(block);
+template <bool kWide>
+void SaveReader(const Bits<kWide>& b, BlwBitReader* reader) {
+  reader->word = b.word;
+  reader->count = b.count;
+  reader->pad = b.pad;
+  reader->next = b.next;
+  if (b.Overrun()) reader->overrun = true;
+}
+
+// kDcOnly: a block whose AC positions come as one run of 63 gets only its
+// DC entry written, and the result says so (false).
+template <bool kTable, bool kDcOnly = false>
+bool DecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
+  Bits<kTable> b{reader->word, reader->count, reader->pad, reader->next, reader->end};
 
   // DC: absolute, a signed byte.
-  block[0] = Product(SignedByte(b.word), quant[0]);
+  const int32_t dc = Product(SignedByte(b.word), quant[0]);
   b.Consume(8);
+  constexpr uint32_t kRunOf63 = 63 << 2 | 1;
+  if constexpr (kDcOnly) {
+    if ((b.word & 0xFF) == kRunOf63) {
+      block[0] = dc;
+      b.Consume(8);
+      SaveReader(b, reader);
+      return false;
+    }
+  }
+  ClearCoefBlock(block);
+  block[0] = dc;
 
   int32_t k = 1;  // scan position
   while (k <= 63) {
@@ -176,25 +217,27 @@ void DecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
       DecodeOneCode(&b, quant, block, &k);
       continue;
     }
+    // Without a level the entry stores 0 (its level) at the position after
+    // its zeros, not yet written, or at 63 when they end the block, which they
+    // cover: either way an entry that is already 0.
     k += s.zeros;
-    if (s.hasLevel) {
-      const int32_t index = ScanOrder[k++];
-      block[index] = Product(s.level, quant[index]);
-    }
+    const int32_t index = ScanOrder[std::min(k, 63)];
+    block[index] = Product(s.level, quant[index]);
+    k += s.hasLevel;
     b.Consume(s.bits);
   }
-
-  reader->word = b.word;
-  reader->count = b.count;
-  reader->pad = b.pad;
-  reader->next = b.next;
-  if (b.Overrun()) reader->overrun = true;
+  SaveReader(b, reader);
+  return true;
 }
 
 }  // namespace
 
 void BlwDecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
   DecodeBlock<true>(reader, quant, block);
+}
+
+bool BlwDecodeBlockUnlessDcOnly(BlwBitReader* reader, const int32_t* quant, int32_t* block) {
+  return DecodeBlock<true, true>(reader, quant, block);
 }
 
 void BlwDecodeBlockOneByOne(BlwBitReader* reader, const int32_t* quant, int32_t* block) {

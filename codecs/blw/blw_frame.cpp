@@ -5,6 +5,7 @@
 #include "base/colour_tables.h"
 #include "codecs/blw/blw.h"
 #include "codecs/blw/blw_internal.h"
+#include "codecs/dct/kernels.h"
 #include "codecs/dct/transform.h"
 
 namespace kinemor {
@@ -103,14 +104,35 @@ void FillMacroblock(const Dest& d, int64_t mbRow, int64_t mbColumn, const uint8_
   }
 }
 
+// 8 rows of 8 samples equal to value, rows stride entries apart.
+inline void FillBlock(int32_t* samples, int32_t stride, int32_t value) {
+  int32_t row[8];
+  for (int32_t& v : row) v = value;
+  for (int r = 0; r < 8; ++r) std::memcpy(samples + r * stride, row, sizeof row);
+}
+
 template <int kPixel>
 void DecodeMacroblock(const Dest& d, int64_t mbRow, int64_t mbColumn, const uint8_t* data,
                       const uint8_t* end, Work* w) {
   BlwBitReader reader;
   BlwStartReader(&reader, data, end);
   for (int b = 0; b < 6; ++b) {
-    BlwDecodeBlock(&reader, w->quant, w->coef);
-    IdctBlock(w->coef, w->samples + kBlockOffset[b], kBlockStride[b], false);
+    int32_t* samples = w->samples + kBlockOffset[b];
+    if (BlwDecodeBlockUnlessDcOnly(&reader, w->quant, w->coef)) {
+      BlwIdctBlock(w->coef, samples, kBlockStride[b]);
+    } else {
+      // The transform of a DC-only block is its DC in every sample (the
+      // first pass copies it down each column, and the second pass of a row
+      // (d, 0, ..., 0) gives d at every point).
+      FillBlock(samples, kBlockStride[b], w->coef[0]);
+    }
+  }
+  // Rows run straight down: when the first and the last fit, all do.
+  const RowSpot first{mbRow, mbColumn}, last{mbRow + 15 * d.lineStep, mbColumn};
+  if (RowFits<kPixel>(d, first) && RowFits<kPixel>(d, last)) {
+    constexpr auto kWhole = kPixel == 4 ? ConvertMacroblockSum32 : ConvertMacroblockSum16;
+    kWhole(d.colour, w->samples, At(d, first), d.lineStep * d.pitch);
+    return;
   }
   constexpr RowConverter kConvert = kPixel == 4 ? ConvertRowSum32 : ConvertRowSum16;
   for (int r = 0; r < 16; ++r) {
@@ -163,6 +185,16 @@ void WalkMacroblocks(const Dest& d, uint32_t width, uint32_t height, const uint8
 }
 
 }  // namespace
+
+#ifndef KINEMOR_HAVE_HWY
+// Without Highway (blw_idct.cpp is not built) the shared transform serves.
+void BlwIdctBlockSimd(const int32_t* coef, int32_t* dest, int destStride) {
+  IdctBlockScalar(coef, dest, destStride, IdctKind::kBlw);
+}
+void BlwIdctBlock(const int32_t* coef, int32_t* dest, int destStride) {
+  IdctBlockScalar(coef, dest, destStride, IdctKind::kBlw);
+}
+#endif
 
 void BlwDecodeFrame(PlayContext* ctx, const uint8_t* payload, int32_t length,
                     const OutputTarget& target) {

@@ -19,7 +19,8 @@ constexpr int32_t kBlwMaxRecordBytes = 255;
 
 // Least-significant-bit-first reader over one macroblock's coefficient data.
 // Bits are taken from word's low end; count bits are in hand (the last pad of
-// them zeros from past the end), at least 16 between codes. Bytes are taken
+// them zeros from past the end), at least 16 between codes. The bits of word
+// above count are zeros or already those of the bytes at next. Bytes are taken
 // up to end (the end of the payload, which may lie beyond the macroblock's own
 // record); past it the reader yields zero bits. overrun is set once fewer
 // than 8 bits of the payload are left after the bits used: a well-formed
@@ -41,9 +42,21 @@ void BlwStartReader(BlwBitReader* reader, const uint8_t* data, const uint8_t* en
 // Malformed codes (a run of 0 or 1, or a run or pair of zeros reaching past
 // position 63) end the block with zeros up to position 63.
 void BlwDecodeBlock(BlwBitReader* reader, const int32_t* quant, int32_t* block);
+// As BlwDecodeBlock, except that a block whose AC positions are one run code
+// of 63 (the usual DC-only block) gets only block[0] written: false then, true
+// when every entry was written.
+bool BlwDecodeBlockUnlessDcOnly(BlwBitReader* reader, const int32_t* quant, int32_t* block);
 // The same, one code at a time (BlwDecodeBlock takes several at once from a
 // table where it can); for the tests that hold the two to the same results.
 void BlwDecodeBlockOneByOne(BlwBitReader* reader, const int32_t* quant, int32_t* block);
+
+// The BLW transform of one block: the samples of IdctBlock without descaling
+// (8 rows, destStride entries apart), with a shortcut for blocks whose
+// coefficients lie in the top-left 4 x 4 corner. BlwIdctBlockSimd is its SIMD
+// form (the shared transform's scalar form in a build without Highway), which
+// BlwIdctBlock takes unless the scalar kernels are chosen.
+void BlwIdctBlock(const int32_t* coef, int32_t* dest, int destStride);
+void BlwIdctBlockSimd(const int32_t* coef, int32_t* dest, int destStride);
 
 // Quantiser table for the quantiser byte q (0 coarsest, 100 finest; up to
 // 255 allowed): IdctPrescale[8r + c] * (a + ((r + c) * (b - a)) / 14) with

@@ -6,6 +6,7 @@
 // compare them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/colour_tables.h"
@@ -27,6 +28,10 @@ void ConvertRowSum32Scalar(const ColourTables* t, const int32_t* y, const int32_
                            uint8_t* dst);
 void ConvertRowSum16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
                            uint8_t* dst);
+void ConvertMacroblockSum32Scalar(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch);
+void ConvertMacroblockSum16Scalar(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch);
 void ConvertRowClamp32Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
                              uint8_t* dst);
 void ConvertRowClamp16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
@@ -40,6 +45,8 @@ namespace simd {
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind);
 void ConvertRowSum32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+void ConvertMacroblockSum32(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                            ptrdiff_t pitch);
 void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);

@@ -58,15 +58,51 @@ void ConvertRowSum32Scalar(const ColourTables* t, const int32_t* y, const int32_
   }
 }
 
-void ConvertRowSum16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
-                           uint8_t* dst) {
-  const int32_t* cr = cb + 64;
+namespace {
+
+// CbTable + CrTable of the 8 chroma pairs of one chroma row (Cr at cb + 64).
+inline void SumChroma(const ColourTables* t, const int32_t* cb, uint32_t* chroma) {
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
-    const uint32_t chroma = t->CbTable[SumIndex(cb[j])] + t->CrTable[SumIndex(cr[j])];
-    const uint32_t p0 = t->LumaTable[SumIndex(y[2 * j])] + chroma;
-    const uint32_t p1 = t->LumaTable[SumIndex(y[2 * j + 1])] + chroma;
+    chroma[j] = t->CbTable[SumIndex(cb[j])] + t->CrTable[SumIndex(cb[64 + j])];
+  }
+}
+
+// One 16-bit row from its luma samples and its pairs' chroma sums.
+inline void SumRow16(const ColourTables* t, const int32_t* y, const uint32_t* chroma,
+                     uint8_t* dst) {
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    const uint32_t p0 = t->LumaTable[SumIndex(y[2 * j])] + chroma[j];
+    const uint32_t p1 = t->LumaTable[SumIndex(y[2 * j + 1])] + chroma[j];
     Store32(dst + 4 * j, (p0 & 0xFFFF) | (p1 << 16));  // low halves, even pixel first
+  }
+}
+
+}  // namespace
+
+void ConvertRowSum16Scalar(const ColourTables* t, const int32_t* y, const int32_t* cb,
+                           uint8_t* dst) {
+  uint32_t chroma[8];
+  SumChroma(t, cb, chroma);
+  SumRow16(t, y, chroma, dst);
+}
+
+void ConvertMacroblockSum32Scalar(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch) {
+  for (int r = 0; r < 16; ++r) {
+    ConvertRowSum32Scalar(t, samples + 16 * r, samples + kSamplesCb + 8 * (r / 2), dst + r * pitch);
+  }
+}
+
+// Each chroma pair's sum of table entries serves the two luma rows under it.
+void ConvertMacroblockSum16Scalar(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                  ptrdiff_t pitch) {
+  for (int r = 0; r < 8; ++r) {
+    uint32_t chroma[8];
+    SumChroma(t, samples + kSamplesCb + 8 * r, chroma);
+    SumRow16(t, samples + 32 * r, chroma, dst + 2 * r * pitch);
+    SumRow16(t, samples + 32 * r + 16, chroma, dst + (2 * r + 1) * pitch);
   }
 }
 
@@ -127,6 +163,25 @@ void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb,
     simd::ConvertRowSum16(t, y, cb, dst);
   } else {
     ConvertRowSum16Scalar(t, y, cb, dst);
+  }
+}
+void ConvertMacroblockSum32(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                            ptrdiff_t pitch) {
+  if (t->sumByteWide && SimdEnabled()) {
+    simd::ConvertMacroblockSum32(t, samples, dst, pitch);
+  } else {
+    ConvertMacroblockSum32Scalar(t, samples, dst, pitch);
+  }
+}
+void ConvertMacroblockSum16(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                            ptrdiff_t pitch) {
+  if (t->sumByteWide && SimdEnabled()) {
+    for (int r = 0; r < 16; ++r) {
+      simd::ConvertRowSum16(t, samples + 16 * r, samples + kSamplesCb + 8 * (r / 2),
+                            dst + r * pitch);
+    }
+  } else {
+    ConvertMacroblockSum16Scalar(t, samples, dst, pitch);
   }
 }
 KINEMOR_CHOOSE(ConvertRowClamp32)

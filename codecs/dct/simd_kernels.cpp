@@ -32,6 +32,10 @@ void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind 
 KINEMOR_SCALAR_IMPL(ConvertRowSum32)
 KINEMOR_SCALAR_IMPL(ConvertRowSum16)
 KINEMOR_SCALAR_IMPL(ConvertRowClamp32)
+void ConvertMacroblockSum32Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                ptrdiff_t pitch) {
+  ConvertMacroblockSum32Scalar(t, samples, dst, pitch);
+}
 KINEMOR_SCALAR_IMPL(ConvertRowClamp16)
 KINEMOR_SCALAR_IMPL(ConvertRowYuy2)
 #undef KINEMOR_SCALAR_IMPL
@@ -281,37 +285,50 @@ HWY_INLINE void LumaPairs(const int32_t* y, size_t g, V* even, V* odd) {
 
 HWY_INLINE VU Gather(const uint32_t* table, V index) { return hn::GatherIndex(DU(), table, index); }
 
-// The byte-wide sum of BLW-scale samples: LumaTable + CbTable + CrTable at
-// their 7-bit indexes, each entry computed as BuildColourTables computes it
-// for displays other than 15/16-bit ones (32-bit wrapping sums).
-HWY_INLINE VU ByteWideSum(V y, V cb, V cr) {
+// The byte-wide sum of BLW-scale samples is LumaTable + CbTable + CrTable at
+// their 7-bit indexes, each entry computed as BuildColourTables computes it for
+// displays other than 15/16-bit ones (32-bit wrapping sums): the luma entry,
+// plus the chroma part (Cb entry + Cr entry), which a pixel pair shares.
+
+// The odd level l = 2s + 1 of the 7-bit two's-complement index s = bits 17 to
+// 23 of v: bits 16 to 23 taken as a signed byte are 2s + bit 16.
+HWY_INLINE V SumLevel(V v) {
   const D d;
-  // The odd level l = 2s + 1 of the 7-bit two's-complement index s.
-  auto level = [&](V v) {
-    const V k = hn::And(hn::BitCast(d, hn::ShiftRight<17>(hn::BitCast(DU(), v))), hn::Set(d, 127));
-    const V s = hn::Sub(hn::Xor(k, hn::Set(d, 64)), hn::Set(d, 64));
-    return hn::Add(hn::Add(s, s), hn::Set(d, 1));
-  };
+  return hn::Or(hn::ShiftRight<24>(hn::ShiftLeft<8>(v)), hn::Set(d, 1));
+}
+
+// LumaTable's entry: 0xFF000000 + (l + 128) * 0x010101.
+HWY_INLINE V ByteWideLuma(V y) {
+  const D d;
+  return hn::Add(hn::Mul(SumLevel(y), hn::Set(d, 0x010101)),
+                 hn::Set(d, static_cast<int32_t>(0xFF808080u)));
+}
+
+// CbTable's entry plus CrTable's.
+HWY_INLINE V ByteWideChroma(V cb, V cr) {
+  const D d;
   // floor((m l + 32768) / 65536); |m l| < 2^24.
   auto rnd16 = [&](int32_t m, V l) {
     return hn::ShiftRight<16>(hn::Add(hn::Mul(hn::Set(d, m), l), hn::Set(d, 32768)));
   };
-  const V ly = level(y), lb = level(cb), lr = level(cr);
-  const V luma = hn::Add(hn::Set(d, static_cast<int32_t>(0xFF000000u)),
-                         hn::Mul(hn::Add(ly, hn::Set(d, 128)), hn::Set(d, 0x010101)));
+  const V lb = SumLevel(cb), lr = SumLevel(cr);
   const V blue = hn::Add(rnd16(116129, lb), hn::ShiftLeft<8>(rnd16(-22550, lb)));
   const V red = hn::Add(hn::ShiftLeft<8>(rnd16(-46799, lr)), hn::ShiftLeft<16>(rnd16(91881, lr)));
-  return hn::BitCast(DU(), hn::Add(luma, hn::Add(blue, red)));
+  return hn::Add(blue, red);
 }
 
-// Byte-wide sums of the even and odd pixels of pairs kN g ...
-HWY_INLINE void SumPairs(const int32_t* y, const int32_t* cb, size_t g, VU* p0, VU* p1) {
-  const D d;
+// Byte-wide sums of the even and odd pixels of pairs kN g ... of one luma row,
+// given the pairs' chroma part.
+HWY_INLINE void SumPairs(const int32_t* y, V chroma, size_t g, VU* p0, VU* p1) {
   V ye, yo;
   LumaPairs(y, g, &ye, &yo);
-  const V b = hn::LoadU(d, cb + kN * g), r = hn::LoadU(d, cb + 64 + kN * g);
-  *p0 = ByteWideSum(ye, b, r);
-  *p1 = ByteWideSum(yo, b, r);
+  *p0 = hn::BitCast(DU(), hn::Add(ByteWideLuma(ye), chroma));
+  *p1 = hn::BitCast(DU(), hn::Add(ByteWideLuma(yo), chroma));
+}
+
+HWY_INLINE V ChromaPairs(const int32_t* cb, size_t g) {
+  const D d;
+  return ByteWideChroma(hn::LoadU(d, cb + kN * g), hn::LoadU(d, cb + 64 + kN * g));
 }
 
 void ConvertRowSum32Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) {
@@ -319,8 +336,42 @@ void ConvertRowSum32Impl(const ColourTables* t, const int32_t* y, const int32_t*
   const DU du;
   for (size_t g = 0; g < kH; ++g) {
     VU p0, p1;
-    SumPairs(y, cb, g, &p0, &p1);
+    SumPairs(y, ChromaPairs(cb, g), g, &p0, &p1);
     hn::StoreInterleaved2(p0, p1, du, reinterpret_cast<uint32_t*>(dst + 8 * kN * g));
+  }
+}
+
+// Sixteen rows; chroma row r serves luma rows 2r and 2r + 1. The chroma
+// parts are spread to their pixels (each twice) once, and the luma samples
+// then stay in pixel order.
+void ConvertMacroblockSum32Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                                ptrdiff_t pitch) {
+  if (!t->sumByteWide) return ConvertMacroblockSum32Scalar(t, samples, dst, pitch);
+  const D d;
+  constexpr int kCb = 256;  // MacroblockSamples: Y 16 x 16, then Cb 8 x 8, Cr 8 x 8
+  for (int r = 0; r < 8; ++r) {
+    for (size_t g = 0; g < kH; ++g) {
+      // Pairs kN g ...: spread[0] for pixels 2 kN g .. + kN - 1, spread[1] for the next kN.
+      const V chroma = ChromaPairs(samples + kCb + 8 * r, g);
+      V spread[2];
+      if constexpr (kN == 8) {
+        alignas(32) static constexpr int32_t kLow[8] = {0, 0, 1, 1, 2, 2, 3, 3};
+        alignas(32) static constexpr int32_t kHigh[8] = {4, 4, 5, 5, 6, 6, 7, 7};
+        spread[0] = hn::TableLookupLanes(chroma, hn::SetTableIndices(d, kLow));
+        spread[1] = hn::TableLookupLanes(chroma, hn::SetTableIndices(d, kHigh));
+      } else {
+        spread[0] = hn::InterleaveLower(d, chroma, chroma);
+        spread[1] = hn::InterleaveUpper(d, chroma, chroma);
+      }
+      for (int k = 0; k < 2; ++k) {
+        const int32_t* y = samples + 16 * (2 * r + k) + 2 * kN * g;
+        int32_t* row = reinterpret_cast<int32_t*>(dst + (2 * r + k) * pitch) + 2 * kN * g;
+        for (size_t h = 0; h < 2; ++h) {
+          const V p = hn::Add(ByteWideLuma(hn::LoadU(d, y + kN * h)), spread[h]);
+          hn::StoreU(p, d, row + kN * h);
+        }
+      }
+    }
   }
 }
 
@@ -329,7 +380,7 @@ void ConvertRowSum16Impl(const ColourTables* t, const int32_t* y, const int32_t*
   const DU du;
   for (size_t g = 0; g < kH; ++g) {
     VU p0, p1;
-    SumPairs(y, cb, g, &p0, &p1);
+    SumPairs(y, ChromaPairs(cb, g), g, &p0, &p1);
     // Low halves, even pixel first.
     const VU word = hn::Or(hn::And(p0, hn::Set(du, 0xFFFF)), hn::ShiftLeft<16>(p1));
     hn::StoreU(word, du, reinterpret_cast<uint32_t*>(dst + 4 * kN * g));
@@ -461,6 +512,7 @@ namespace kinemor {
 HWY_EXPORT(IdctBlockImpl);
 HWY_EXPORT(ConvertRowSum32Impl);
 HWY_EXPORT(ConvertRowSum16Impl);
+HWY_EXPORT(ConvertMacroblockSum32Impl);
 HWY_EXPORT(ConvertRowClamp32Impl);
 HWY_EXPORT(ConvertRowClamp16Impl);
 HWY_EXPORT(ConvertRowYuy2Impl);
@@ -477,6 +529,15 @@ void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind
 KINEMOR_DISPATCH(ConvertRowSum32)
 KINEMOR_DISPATCH(ConvertRowSum16)
 KINEMOR_DISPATCH(ConvertRowClamp32)
+#undef KINEMOR_DISPATCH
+void ConvertMacroblockSum32(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                            ptrdiff_t pitch) {
+  HWY_DYNAMIC_DISPATCH(ConvertMacroblockSum32Impl)(t, samples, dst, pitch);
+}
+#define KINEMOR_DISPATCH(Name)                                                          \
+  void Name(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
+    HWY_DYNAMIC_DISPATCH(Name##Impl)(t, y, cb, dst);                                    \
+  }
 KINEMOR_DISPATCH(ConvertRowClamp16)
 KINEMOR_DISPATCH(ConvertRowYuy2)
 #undef KINEMOR_DISPATCH

@@ -31,6 +31,10 @@ void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind
   }
 KINEMOR_SCALAR_AS_SIMD(ConvertRowSum32)
 KINEMOR_SCALAR_AS_SIMD(ConvertRowSum16)
+void ConvertMacroblockSum32(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                            ptrdiff_t pitch) {
+  ConvertMacroblockSum32Scalar(t, samples, dst, pitch);
+}
 KINEMOR_SCALAR_AS_SIMD(ConvertRowClamp32)
 KINEMOR_SCALAR_AS_SIMD(ConvertRowClamp16)
 KINEMOR_SCALAR_AS_SIMD(ConvertRowYuy2)

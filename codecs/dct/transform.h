@@ -3,6 +3,7 @@
 // layout and the YUV row converters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,6 +59,15 @@ void ConvertRowSum16(const ColourTables* t, const int32_t* y, const int32_t* cb,
 void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
+
+// A whole macroblock (MacroblockSamples) through ConvertRowSum32: display row y
+// (Y row y, chroma row y / 2) to dst + y * pitch. The same pixels as 16 calls
+// of ConvertRowSum32, with each chroma row's colour values worked out once.
+void ConvertMacroblockSum32(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                            ptrdiff_t pitch);
+// The same through ConvertRowSum16.
+void ConvertMacroblockSum16(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                            ptrdiff_t pitch);
 
 using RowConverter = void (*)(const ColourTables* t, const int32_t* y, const int32_t* cb,
                               uint8_t* dst);

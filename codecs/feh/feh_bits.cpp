@@ -7,9 +7,9 @@ void FehBitReader::Init(const uint8_t* data, int32_t bytes) {
   start_ = next_ = data;
   end_ = data + (bytes > 0 ? bytes : 0);
   padBits_ = 0;
-  const uint32_t first = NextWord();
-  window_ = first << 16 | NextWord();
-  count_ = 32;
+  window_ = 0;
+  count_ = 0;
+  Refill();
 }
 
 }  // namespace kinemor

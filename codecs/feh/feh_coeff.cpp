@@ -19,14 +19,31 @@ void FehComputeFactors(int32_t quantiser, int32_t* factors) {
 
 namespace {
 
-// Multi-code table (multi_code.h) of the FEH codes: patterns that start with
-// an escape, a long code or a code cut by the 10 bits have no codes.
+// Multi-code table of the FEH codes: what the run/level codes wholly inside
+// the next 10 bits do (as multi_code.h's entries), laid out for straight-line
+// use: the scan offset of each code from the current index, the slots past
+// the last code repeating it (writing it again changes nothing).
+struct MultiEntry {
+  uint8_t count;     // codes: 0 to kMultiCodeMax
+  uint8_t eob;       // an end of block follows them
+  uint8_t bits;      // bits through the last code, or through the end of block
+  uint8_t advance;   // scan positions taken: runs + count
+  uint8_t last;      // offset of the last code: advance - 1 (kNoCodes without codes)
+  uint8_t offset[kMultiCodeMax];
+  int16_t level[kMultiCodeMax];
+};
+
+static_assert(kMultiCodeMax == 3, "the decoder writes three slots");
+// The last offset of an entry without codes: past any block, so that one
+// range check also sends these entries on.
+constexpr uint8_t kNoCodes = 255;
+
 struct MultiTable {
-  MultiCode codes[1 << kMultiCodeBits];
+  MultiEntry codes[1 << kMultiCodeBits];
   explicit MultiTable(const FehCoefficientCodes& t) : codes() {
     for (uint32_t i = 0; i < (1u << kMultiCodeBits); ++i) {
-      MultiCode m{};
-      int used = 0;
+      MultiEntry m{};
+      int used = 0, at = 0;
       while (m.count < kMultiCodeMax) {
         const int left = kMultiCodeBits - used;
         // The next 9 bits of the pattern, zeros after its end.
@@ -35,63 +52,97 @@ struct MultiTable {
         if (c.length == 0 || c.length > left) break;
         if (c.run == kFehEob) {
           m.eob = 1;
-          m.eobBits = static_cast<uint8_t>(used + c.length);
+          used += c.length;
           break;
         }
         if (c.run < 0) break;  // escape, longer codes
         used += c.length;
-        m.run[m.count] = static_cast<uint8_t>(c.run);
+        at += c.run;
+        m.offset[m.count] = static_cast<uint8_t>(at);
         m.level[m.count] = c.level;
-        m.bits[m.count] = static_cast<uint8_t>(used);
+        ++at;
         ++m.count;
+      }
+      m.bits = static_cast<uint8_t>(used);
+      m.advance = static_cast<uint8_t>(at);
+      m.last = kNoCodes;
+      if (m.count > 0) {
+        m.last = static_cast<uint8_t>(at - 1);
+        for (int j = m.count; j < kMultiCodeMax; ++j) {
+          m.offset[j] = m.offset[m.count - 1];
+          m.level[j] = m.level[m.count - 1];
+        }
       }
       codes[i] = m;
     }
   }
 };
 
-template <bool kTable>
-int32_t DecodeIntraBlock(FehFrameState* s) {
-  FehBitReader& bits = s->bits;
+// The standard code tables and their multi-code table, built together on first use.
+struct StandardTables {
+  const FehCodeTables* tables = &FehGetCodeTables();
+  MultiTable multi{tables->coefficients};
+};
+const StandardTables& Standard() {
+  static const StandardTables standard;
+  return standard;
+}
+
+// kTransposed: coefficient (u, v) goes to index 8v + u instead of 8u + v, and
+// *extent gets the OR of the (untransposed) indices written after the DC.
+template <bool kTable, bool kTransposed = false>
+int32_t DecodeIntraBlock(FehFrameState* s, int32_t* extent = nullptr) {
+  // The reader in locals for the block (stores to the coefficients could
+  // otherwise alias its window), written back on every way out.
+  FehBitReader bits = s->bits;
   const FehCoefficientCodes& t = s->tables->coefficients;
   int32_t* coef = s->coef;
+  const int32_t* factors = s->factors;
   // Two's-complement product, upper bits dropped.
-  auto put = [s, coef](int32_t k, int32_t level) {
+  int32_t written = 0;
+  auto put = [factors, coef, &written](int32_t k, int32_t level) {
     const int p = ScanOrder[k];
-    coef[p] =
-        static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(s->factors[p]));
+    const int at = kTransposed ? (p & 7) << 3 | p >> 3 : p;
+    if (kTransposed) written |= p;
+    coef[at] =
+        static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(factors[p]));
+  };
+  // Every way out: the reader back, the extent.
+  auto done = [s, &bits, extent, &written] {
+    s->bits = bits;
+    if (kTransposed) *extent = written;
   };
   // DC: 8-bit two's complement, no prediction.
   const int32_t dc = static_cast<int8_t>(bits.Read(8));
   ClearCoefBlock(coef);
-  coef[0] = dc * s->factors[0];
+  coef[0] = dc * factors[0];
   int32_t k = 1;
   // The multi-code table is built from the standard code tables.
-  static const FehCodeTables* const kStandard = &FehGetCodeTables();
-  const bool lookups = kTable && s->tables == kStandard;
+  const StandardTables& standard = Standard();
+  const MultiEntry* multi = kTable && s->tables == standard.tables ? standard.multi.codes : nullptr;
   for (;;) {
-    if (lookups) {
-      static const MultiTable multi(FehGetCodeTables().coefficients);
-      const MultiCode& m = multi.codes[bits.Peek(kMultiCodeBits)];
-      if (m.count != 0 || m.eob) {
-        // The codes one after the other, as the one-code path takes them.
-        for (int i = 0; i < m.count; ++i) {
-          k += m.run[i];
-          if (k > 63) {
-            bits.Skip(m.bits[i]);
-            s->broken = true;
-            return k - m.run[i];
-          }
-          put(k, m.level[i]);
-          ++k;
-        }
+    if (multi != nullptr) {
+      const MultiEntry& m = multi[bits.Peek(kMultiCodeBits)];
+      if (k + m.last <= 63) {
+        // Codes, all inside the block: all slots written, without branches.
+        put(k + m.offset[0], m.level[0]);
+        put(k + m.offset[1], m.level[1]);
+        put(k + m.offset[2], m.level[2]);
+        k += m.advance;
+        bits.Skip(m.bits);
         if (m.eob) {
-          bits.Skip(m.eobBits);
+          done();
           return k;
         }
-        bits.Skip(m.bits[m.count - 1]);
         continue;
       }
+      if (m.eob && m.count == 0) {
+        bits.Skip(m.bits);
+        done();
+        return k;
+      }
+      // Escapes, long codes, codes cut by the 10 bits, runs past the end:
+      // one code at a time.
     }
     FehCode c = t.first[bits.Peek(9)];
     int32_t run, level;
@@ -101,6 +152,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
       level = c.level;
     } else if (c.run == kFehEob) {
       bits.Skip(c.length);
+      done();
       return k;
     } else if (c.run == kFehEscape) {
       bits.Skip(c.length);
@@ -114,6 +166,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
         // Twelve zeros: no such code. The block ends here, and the frame
         // with it (the caller sees s->broken).
         s->broken = true;
+        done();
         return k;
       }
       bits.Skip(c.length);
@@ -124,6 +177,7 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
     if (k > 63) {
       // A run past the last coefficient: the block ends without it.
       s->broken = true;
+      done();
       return k - run;
     }
     put(k, level);
@@ -136,5 +190,9 @@ int32_t DecodeIntraBlock(FehFrameState* s) {
 int32_t FehDecodeIntraBlock(FehFrameState* s) { return DecodeIntraBlock<true>(s); }
 
 int32_t FehDecodeIntraBlockOneByOne(FehFrameState* s) { return DecodeIntraBlock<false>(s); }
+
+int32_t FehDecodeIntraBlockTransposed(FehFrameState* s, int32_t* extent) {
+  return DecodeIntraBlock<true, true>(s, extent);
+}
 
 }  // namespace kinemor

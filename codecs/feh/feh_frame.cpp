@@ -75,7 +75,12 @@ bool FehDecodePicture(const uint8_t* bits, int32_t bytes, int32_t quantiser, con
   FehComputeFactors(quantiser, s.factors);
   for (int32_t y = 0; y < pic.height; y += 16) {
     for (int32_t x = 0; x < pic.width; x += 16) {
-      FehDecodeMacroblock(&s, pic, x, y, motion);
+      if (motion) {
+        FehDecodeMacroblock(&s, pic, x, y, motion);
+      } else {
+        FehDecodeKeyMacroblock(&s, pic.target + static_cast<int64_t>(y) * 2 * pic.width + 2 * x,
+                               2 * pic.width);
+      }
       if (s.broken || s.bits.Overrun()) {
         // A damaged or short stream: rather than decode zeros or garbage,
         // keep the reference from this macroblock on.

@@ -123,7 +123,6 @@ void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerR
                         int32_t correction);
 // Writes 16 rows of 8 units from the work area; rows rowBytes apart.
 void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
-void FehPackMacroblockScalar(const int32_t* work, uint8_t* target, int32_t rowBytes);
 // A macroblock whose six blocks are all copied, straight from the reference at
 // source to target (rows rowBytes apart), with the same result as copying each
 // block into the work area and packing it. corrections: Y0 Y1 Y2 Y3 Cb Cr.
@@ -134,6 +133,27 @@ void FehCopyMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowByte
 // Decodes the macroblock at pixel (x, y) from pic.reference into pic.target.
 void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
                          bool motion);
+
+// Decodes a key-frame macroblock (six intra blocks, no header) into the work
+// area and packs it at target (rows rowBytes apart), as FehDecodeMacroblock
+// does; after an invalid code (s->broken) the target is left as it is.
+void FehDecodeKeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes);
+// Its scalar and SIMD forms (FehDecodeKeyMacroblock picks one; the same bytes).
+void FehDecodeKeyMacroblockScalar(FehFrameState* s, uint8_t* target, int32_t rowBytes);
+void FehDecodeKeyMacroblockSimd(FehFrameState* s, uint8_t* target, int32_t rowBytes);
+// FehDecodeIntraBlock with the CoefBlock stored transposed (the coefficient
+// of horizontal frequency u and vertical v at 8v + u), for the key-frame
+// transform; *extent: the OR of the CoefBlock indices 8u + v written after the DC.
+int32_t FehDecodeIntraBlockTransposed(FehFrameState* s, int32_t* extent);
+// FehInverseTransform of a transposed CoefBlock whose entries outside extent
+// (as above: an index p with p & ~extent nonzero) are zero: the same values.
+void FehInverseTransformTransposed(const int32_t* coefT, int32_t extent, int32_t* dest,
+                                   int32_t stride);
+// Its SIMD form (the same values; scalar without Highway).
+void FehInverseTransformTransposedSimd(const int32_t* coefT, int32_t extent, int32_t* dest,
+                                       int32_t stride);
+// FehPackMacroblock's SIMD form: the same bytes.
+void FehPackMacroblockSimd(const int32_t* work, uint8_t* target, int32_t rowBytes);
 
 // Inverse transform of a CoefBlock into 8 rows of 8 work values,
 // rows stride values apart; undescaled (65536 per sample step).
@@ -193,7 +213,6 @@ void FehWriteRowPair32(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, 
                        int32_t units, const FehChannelTables& t);
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target);
-void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
 // The instruction set these forms run with ("AVX2", "SSE4", ...).
 const char* FehTargetName();
 }  // namespace simd

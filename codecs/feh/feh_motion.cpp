@@ -137,13 +137,6 @@ void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerR
 }
 
 void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes) {
-#ifdef KINEMOR_HAVE_HWY
-  if (SimdEnabled()) return simd::FehPackMacroblock(work, target, rowBytes);
-#endif
-  FehPackMacroblockScalar(work, target, rowBytes);
-}
-
-void FehPackMacroblockScalar(const int32_t* work, uint8_t* target, int32_t rowBytes) {
   for (int r = 0; r < 16; ++r, target += rowBytes) {
     const int32_t* y = work + 16 * r;
     const int32_t* cb = work + kFehWorkCb + 8 * (r >> 1);
@@ -215,7 +208,11 @@ void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int
       FehInverseTransform(s->coef, work, stride);
     }
   }
-  FehPackMacroblock(s->work, pic.target + own, rowBytes);
+  if (SimdEnabled()) {
+    FehPackMacroblockSimd(s->work, pic.target + own, rowBytes);
+  } else {
+    FehPackMacroblock(s->work, pic.target + own, rowBytes);
+  }
 }
 
 }  // namespace kinemor

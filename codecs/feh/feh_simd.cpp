@@ -1,4 +1,4 @@
-// SIMD forms of FEH's row writers, whole-macroblock copy and packing (Google Highway's
+// SIMD forms of FEH's row writers and whole-macroblock copy (Google Highway's
 // run-time dispatch; AVX2 code on x86 targets that have it, the plain forms
 // elsewhere). Each gives exactly the bytes of its plain form in
 // feh_output.cpp / feh_motion.cpp.
@@ -297,44 +297,6 @@ void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
   }
 }
 
-// ---- macroblock packing ----------------------------------------------------
-
-// pack() of every byte: the sample part s (a signed byte) -> min(max(s, -64), 63) + 64.
-HWY_INLINE __m256i PackBytes(__m256i s) {
-  const __m256i limited =
-      _mm256_max_epi8(_mm256_min_epi8(s, _mm256_set1_epi8(63)), _mm256_set1_epi8(-64));
-  return _mm256_add_epi8(limited, _mm256_set1_epi8(64));
-}
-
-void FehPackMacroblockImpl(const int32_t* work, uint8_t* target, int32_t rowBytes) {
-  const __m256i byte2 = _mm256_set1_epi32(0xFF0000);
-  for (int c = 0; c < 8; ++c) {
-    // Chroma row c serves picture rows 2c and 2c + 1: sample parts (bits 16-23)
-    // of Cr to byte 0, of Cb to byte 1.
-    const __m256i cb =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + kFehWorkCb + 8 * c));
-    const __m256i cr =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(work + kFehWorkCr + 8 * c));
-    const __m256i chroma = _mm256_or_si256(_mm256_srli_epi32(_mm256_and_si256(cr, byte2), 16),
-                                           _mm256_srli_epi32(_mm256_and_si256(cb, byte2), 8));
-    for (int r = 2 * c; r < 2 * c + 2; ++r) {
-      const float* y = reinterpret_cast<const float*>(work + 16 * r);
-      const __m256 a = _mm256_loadu_ps(y), b = _mm256_loadu_ps(y + 8);
-      // Left (even) and right (odd) pixels of units 0-7, in order.
-      const __m256i left =
-          _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
-      const __m256i right =
-          _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
-      const __m256i luma =
-          _mm256_or_si256(_mm256_and_si256(right, byte2),
-                          _mm256_and_si256(_mm256_slli_epi32(left, 8),
-                                           _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + r * rowBytes),
-                          PackBytes(_mm256_or_si256(chroma, luma)));
-    }
-  }
-}
-
 #else  // no AVX2: the plain forms
 
 void FehWriteRow32Impl(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
@@ -356,10 +318,6 @@ void FehWriteRowPair16Impl(const uint8_t* row0, const uint8_t* row1, uint8_t* ds
   FehWriteRowPair16Scalar(row0, row1, dst0, dst1, units, t);
 }
 
-void FehPackMacroblockImpl(const int32_t* work, uint8_t* target, int32_t rowBytes) {
-  FehPackMacroblockScalar(work, target, rowBytes);
-}
-
 #endif
 
 const char* FehTargetNameImpl() { return hwy::TargetName(HWY_TARGET); }
@@ -375,7 +333,6 @@ HWY_EXPORT(FehWriteRow16Impl);
 HWY_EXPORT(FehWriteRowPair32Impl);
 HWY_EXPORT(FehWriteRowPair16Impl);
 HWY_EXPORT(FehCopyMacroblockImpl);
-HWY_EXPORT(FehPackMacroblockImpl);
 HWY_EXPORT(FehTargetNameImpl);
 
 namespace simd {
@@ -396,9 +353,6 @@ void FehWriteRowPair16(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, 
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target) {
   HWY_DYNAMIC_DISPATCH(FehCopyMacroblockImpl)(source, odd, rowBytes, corrections, target);
-}
-void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes) {
-  HWY_DYNAMIC_DISPATCH(FehPackMacroblockImpl)(work, target, rowBytes);
 }
 const char* FehTargetName() { return HWY_DYNAMIC_DISPATCH(FehTargetNameImpl)(); }
 }  // namespace simd

@@ -188,8 +188,9 @@ TEST(BlwDecodeBlock, ProductsWrapInThirtyTwoBits) {
 
 // The table-driven decoder against the one-code-at-a-time one: random
 // streams (shaped like real ones: mostly short codes, some runs, levels and
-// escapes, malformed runs, streams that stop early) and random multipliers;
-// the blocks and the reader state must agree after every block.
+// escapes, malformed runs, DC-only blocks, streams that stop early) and random
+// multipliers; the blocks and the reader state must agree after every block.
+// The DC-only variant too: its DC-only blocks (false) hold only the DC.
 TEST(BlwDecodeBlock, MultiCodeLookupsGiveWhatOneCodeAtATimeGives) {
   std::mt19937 rng(3);
   for (int trial = 0; trial < 3000; ++trial) {
@@ -198,17 +199,31 @@ TEST(BlwDecodeBlock, MultiCodeLookupsGiveWhatOneCodeAtATimeGives) {
     for (uint8_t& v : bytes) {
       v = static_cast<uint8_t>(rng());
       if (rng() % 4 < bias) v &= 0xB6;  // more 3-bit codes
+      if (rng() % 8 == 0) v = 0xFD;     // a run of 63
     }
     int32_t quant[64];
     for (int32_t& q : quant) q = trial % 2 ? static_cast<int32_t>(rng()) : 1 + rng() % 64;
-    BlwBitReader a, b;
+    BlwBitReader a, b, c;
     BlwStartReader(&a, bytes.data(), bytes.data() + bytes.size());
     BlwStartReader(&b, bytes.data(), bytes.data() + bytes.size());
+    BlwStartReader(&c, bytes.data(), bytes.data() + bytes.size());
     for (int block = 0; block < 6; ++block) {
-      int32_t fast[64], slow[64];
+      int32_t fast[64], slow[64], dcOnly[64];
       BlwDecodeBlock(&a, quant, fast);
       BlwDecodeBlockOneByOne(&b, quant, slow);
       ASSERT_TRUE(std::equal(fast, fast + 64, slow)) << trial << " block " << block;
+      std::fill(dcOnly, dcOnly + 64, 0x7777);
+      if (BlwDecodeBlockUnlessDcOnly(&c, quant, dcOnly)) {
+        ASSERT_TRUE(std::equal(fast, fast + 64, dcOnly)) << trial << " block " << block;
+      } else {
+        ASSERT_EQ(dcOnly[0], fast[0]) << trial;
+        ASSERT_TRUE(std::all_of(fast + 1, fast + 64, [](int32_t v) { return v == 0; })) << trial;
+        ASSERT_TRUE(std::all_of(dcOnly + 1, dcOnly + 64, [](int32_t v) { return v == 0x7777; }));
+      }
+      ASSERT_EQ(a.next, c.next) << trial;
+      ASSERT_EQ(a.count, c.count) << trial;
+      ASSERT_EQ(a.word, c.word) << trial;
+      ASSERT_EQ(a.overrun, c.overrun) << trial;
       // The same bit position (the buffers may hold different amounts).
       ASSERT_EQ((a.next - bytes.data()) * 8 + a.pad - a.count,
                 (b.next - bytes.data()) * 8 + b.pad - b.count)

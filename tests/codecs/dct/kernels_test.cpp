@@ -14,6 +14,7 @@
 
 #include "base/pixel_format.h"
 #include "base/play_context.h"
+#include "codecs/dct/transform.h"
 
 #ifdef KINEMOR_HAVE_HWY
 #include <hwy/targets.h>
@@ -138,6 +139,40 @@ TEST(SimdKernels, RowConvertersMatchTheScalarOnes) {
             ASSERT_EQ(0, std::memcmp(a, b, sizeof a))
                 << p.name << " format " << f->name << " trial " << trial;
           }
+        }
+      }
+    }
+  });
+}
+
+// The macroblock sum converters, which share each chroma row's colour values
+// between its two luma rows: the SIMD 32-bit one against the scalar one (16
+// row calls), the 16-bit one against 16 row calls, with a pitch wider than
+// the rows so that the gaps show stray writes.
+TEST(SimdKernels, MacroblockSumConvertersMatchTheRowConverters) {
+  ForEachTarget([] {
+    std::mt19937 rng(3);
+    for (const DisplayFormat* f : {&kRgb888, &kRgb565, &kRgb555, &kPal8}) {
+      MovieDesc desc{};
+      auto ctx = std::make_unique<PlayContext>();
+      UseFormat(*f, &desc, ctx.get());
+      for (Fill fill : kFills) {
+        for (int trial = 0; trial < 100; ++trial) {
+          int32_t samples[384];
+          fill(rng, samples, 384);
+          constexpr ptrdiff_t kPitch = 64 + 12;
+          std::vector<uint8_t> a(16 * kPitch, 0xA5), b = a;
+          ConvertMacroblockSum32Scalar(&ctx->colour, samples, a.data(), kPitch);
+          simd::ConvertMacroblockSum32(&ctx->colour, samples, b.data(), kPitch);
+          ASSERT_EQ(a, b) << "format " << f->name << " trial " << trial;
+          std::fill(a.begin(), a.end(), 0xA5);
+          std::fill(b.begin(), b.end(), 0xA5);
+          for (int r = 0; r < 16; ++r) {
+            ConvertRowSum16Scalar(&ctx->colour, samples + 16 * r, samples + 256 + 8 * (r / 2),
+                                  a.data() + r * kPitch);
+          }
+          ConvertMacroblockSum16(&ctx->colour, samples, b.data(), kPitch);
+          ASSERT_EQ(a, b) << "16-bit, format " << f->name << " trial " << trial;
         }
       }
     }

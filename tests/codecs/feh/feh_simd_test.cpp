@@ -1,4 +1,4 @@
-// FEH's SIMD row writers, macroblock copy and packing against their plain forms: every
+// FEH's SIMD row writers and macroblock copy against their plain forms: every
 // sample byte the tables take, random rows of every length, every display
 // format (those the SIMD forms compute and those they hand back), on each
 // instruction set this CPU can run.
@@ -204,42 +204,6 @@ TEST(FehSimdTest, MacroblockCopyMatchesThePlainOne) {
       std::vector<uint8_t> a(static_cast<size_t>(kRowBytes) * 16, 0xEE), b = a;
       FehCopyMacroblockScalar(source.data() + at, odd, kRowBytes, corrections, a.data() + 16);
       simd::FehCopyMacroblock(source.data() + at, odd, kRowBytes, corrections, b.data() + 16);
-      ASSERT_EQ(a, b) << "round " << round;
-    }
-  });
-#else
-  GTEST_SKIP() << "built without Highway: no SIMD forms";
-#endif
-}
-
-TEST(FehSimdTest, MacroblockPackingMatchesThePlainOne) {
-#ifdef KINEMOR_HAVE_HWY
-  // Work values of every kind: sample parts inside and outside -64..63, the
-  // bits around them set at random, 32-bit extremes.
-  ForEachFehTarget([] {
-    std::mt19937 rng(11);
-    constexpr int32_t kRowBytes = 2 * 48;
-    for (int round = 0; round < 400; ++round) {
-      alignas(16) int32_t work[kFehWorkValues];
-      for (int32_t& v : work) {
-        switch (rng() % 4) {
-          case 0:
-            v = static_cast<int32_t>(rng());
-            break;
-          case 1:
-            v = static_cast<int32_t>(rng() % 160) * 65536 - 80 * 65536;
-            break;
-          case 2:
-            v = rng() % 2 ? INT32_MAX : INT32_MIN;
-            break;
-          default:
-            v = static_cast<int32_t>(rng() % 256 - 128) * 65536 +
-                static_cast<int32_t>(rng() % 65536);
-        }
-      }
-      std::vector<uint8_t> a(static_cast<size_t>(kRowBytes) * 16, 0xEE), b = a;
-      FehPackMacroblockScalar(work, a.data() + 8, kRowBytes);
-      simd::FehPackMacroblock(work, b.data() + 8, kRowBytes);
       ASSERT_EQ(a, b) << "round " << round;
     }
   });

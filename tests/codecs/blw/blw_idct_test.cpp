@@ -1,0 +1,80 @@
+// The BLW transform (with its top-left 4 x 4 shortcut) against the shared
+// transform's scalar form, on each instruction set the SIMD forms were built
+// for and this CPU has: random blocks inside the corner (small, dequantised
+// and wrapping magnitudes, the extremes), blocks with one entry just outside
+// it, and blocks anywhere.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "codecs/blw/blw_internal.h"
+#include "codecs/dct/kernels.h"
+
+#ifdef KINEMOR_HAVE_HWY
+#include <hwy/targets.h>
+#endif
+
+namespace kinemor {
+namespace {
+
+int32_t Value(std::mt19937& rng, int kind) {
+  constexpr int32_t kEdges[] = {std::numeric_limits<int32_t>::min(),
+                                std::numeric_limits<int32_t>::max(),
+                                0,
+                                -1,
+                                1,
+                                1 << 30,
+                                65536};
+  switch (kind) {
+    case 0:
+      return static_cast<int32_t>(rng() % 8193) - 4096;
+    case 1:
+      return static_cast<int32_t>(rng() % (1u << 25)) - (1 << 24);
+    case 2:
+      return static_cast<int32_t>(rng());
+    default:
+      return kEdges[rng() % 7];
+  }
+}
+
+TEST(BlwIdct, MatchesTheSharedTransform) {
+#ifdef KINEMOR_HAVE_HWY
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    std::mt19937 rng(5);
+    for (int shape = 0; shape < 3; ++shape) {  // corner, corner plus one, anywhere
+      for (int kind = 0; kind < 4; ++kind) {
+        for (int trial = 0; trial < 400; ++trial) {
+          int32_t coef[64] = {};
+          for (int i = 0; i < 64; ++i) {
+            const bool corner = i / 8 < 4 && i % 8 < 4;
+            if ((corner || shape == 2) && rng() % 3 != 0) coef[i] = Value(rng, kind);
+          }
+          if (shape == 1) {
+            int i;
+            do i = static_cast<int>(rng() % 64);
+            while (i / 8 < 4 && i % 8 < 4);
+            coef[i] = Value(rng, kind) | 1;
+          }
+          for (int stride : {8, 16}) {
+            std::vector<int32_t> a(8 * stride + 8, 0x55555555), b = a;
+            IdctBlockScalar(coef, a.data(), stride, IdctKind::kBlw);
+            BlwIdctBlockSimd(coef, b.data(), stride);
+            ASSERT_EQ(a, b) << "shape " << shape << " kind " << kind << " trial " << trial;
+          }
+        }
+      }
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+#else
+  GTEST_SKIP() << "built without Highway: the shared transform serves";
+#endif
+}
+
+}  // namespace
+}  // namespace kinemor

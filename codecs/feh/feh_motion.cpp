@@ -200,12 +200,19 @@ void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int
       } else {
         FehCopyChromaBlock(source, b == 4 ? 1 : 0, unitsPerRow, work, correction);
       }
-    } else if (FehDecodeIntraBlock(s) == 1) {
-      // DC only: the transform would give 64 copies of the DC term.
-      const int32_t dc = s->coef[0];
-      for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
     } else {
-      FehInverseTransform(s->coef, work, stride);
+      // Decoded transposed, with the extent of its coefficients, for the
+      // key frames' transform (the same values as FehInverseTransform's).
+      int32_t extent = 0;
+      if (FehDecodeIntraBlockTransposed(s, &extent) == 1) {
+        // DC only: the transform would give 64 copies of the DC term.
+        const int32_t dc = s->coef[0];
+        for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
+      } else if (SimdEnabled()) {
+        FehInverseTransformTransposedSimd(s->coef, extent, work, stride);
+      } else {
+        FehInverseTransformTransposed(s->coef, extent, work, stride);
+      }
     }
   }
   if (SimdEnabled()) {

@@ -117,6 +117,8 @@ constexpr int32_t FehSourceSpan(int32_t width) { return 15 * 2 * width + 9 * 4; 
 // or 1-8 when odd; a sample t gives the sample part t + correction - 64.
 void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
                       int32_t correction);
+void FehCopyLumaBlockScalar(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                            int32_t correction);
 // Fills an 8x8 chroma work block (rows 8 values apart) from units 0-7 of
 // source rows 0, 2, ..., 14; component 1 is Cb (byte 1), 0 is Cr (byte 0).
 void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
@@ -213,6 +215,8 @@ void FehWriteRowPair32(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, 
                        int32_t units, const FehChannelTables& t);
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target);
+void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                      int32_t correction);
 // The instruction set these forms run with ("AVX2", "SSE4", ...).
 const char* FehTargetName();
 }  // namespace simd

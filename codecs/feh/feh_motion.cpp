@@ -105,6 +105,14 @@ int64_t FehClampSource(int64_t offset, int32_t width, int32_t height) {
 
 void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
                       int32_t correction) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehCopyLumaBlock(src, odd, unitsPerRow, work, correction);
+#endif
+  FehCopyLumaBlockScalar(src, odd, unitsPerRow, work, correction);
+}
+
+void FehCopyLumaBlockScalar(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                            int32_t correction) {
   const int32_t rowBytes = unitsPerRow * 4;
   const int32_t bias = correction - 64;
   for (int i = 0; i < 8; ++i, src += rowBytes, work += 16) {

@@ -1,4 +1,4 @@
-// SIMD forms of FEH's row writers and whole-macroblock copy (Google Highway's
+// SIMD forms of FEH's row writers, whole-macroblock copy and luma block copy (Google Highway's
 // run-time dispatch; AVX2 code on x86 targets that have it, the plain forms
 // elsewhere). Each gives exactly the bytes of its plain form in
 // feh_output.cpp / feh_motion.cpp.
@@ -297,6 +297,34 @@ void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
   }
 }
 
+// ---- luma block copy -------------------------------------------------------
+
+// Each of 8 rows: its 8 luma bytes picked (16-byte loads reach byte 19 at
+// most, inside the source span), widened, (t + correction - 64) * 65536.
+void FehCopyLumaBlockImpl(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                          int32_t correction) {
+  const int32_t rowBytes = unitsPerRow * 4;
+  const __m256i bias = _mm256_set1_epi32(correction - 64);
+  // Pixels 0-7: bytes 3 2 7 6 11 10 15 14; pixels 1-8: byte 2, then bytes
+  // 7 6 11 10 15 14 19 (3 2 7 6 11 10 15 of the load 4 bytes on).
+  const __m128i even = _mm_setr_epi8(3, 2, 7, 6, 11, 10, 15, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i first =
+      _mm_setr_epi8(2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i rest = _mm_setr_epi8(-1, 3, 2, 7, 6, 11, 10, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (int i = 0; i < 8; ++i, src += rowBytes, work += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    __m128i bytes;
+    if (odd == 0) {
+      bytes = _mm_shuffle_epi8(here, even);
+    } else {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4));
+      bytes = _mm_or_si128(_mm_shuffle_epi8(here, first), _mm_shuffle_epi8(next, rest));
+    }
+    const __m256i v = _mm256_add_epi32(_mm256_cvtepu8_epi32(bytes), bias);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(work), _mm256_slli_epi32(v, 16));
+  }
+}
+
 #else  // no AVX2: the plain forms
 
 void FehWriteRow32Impl(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
@@ -318,6 +346,11 @@ void FehWriteRowPair16Impl(const uint8_t* row0, const uint8_t* row1, uint8_t* ds
   FehWriteRowPair16Scalar(row0, row1, dst0, dst1, units, t);
 }
 
+void FehCopyLumaBlockImpl(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                          int32_t correction) {
+  FehCopyLumaBlockScalar(src, odd, unitsPerRow, work, correction);
+}
+
 #endif
 
 const char* FehTargetNameImpl() { return hwy::TargetName(HWY_TARGET); }
@@ -333,6 +366,7 @@ HWY_EXPORT(FehWriteRow16Impl);
 HWY_EXPORT(FehWriteRowPair32Impl);
 HWY_EXPORT(FehWriteRowPair16Impl);
 HWY_EXPORT(FehCopyMacroblockImpl);
+HWY_EXPORT(FehCopyLumaBlockImpl);
 HWY_EXPORT(FehTargetNameImpl);
 
 namespace simd {
@@ -353,6 +387,10 @@ void FehWriteRowPair16(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, 
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target) {
   HWY_DYNAMIC_DISPATCH(FehCopyMacroblockImpl)(source, odd, rowBytes, corrections, target);
+}
+void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                      int32_t correction) {
+  HWY_DYNAMIC_DISPATCH(FehCopyLumaBlockImpl)(src, odd, unitsPerRow, work, correction);
 }
 const char* FehTargetName() { return HWY_DYNAMIC_DISPATCH(FehTargetNameImpl)(); }
 }  // namespace simd

@@ -117,6 +117,8 @@ constexpr int32_t FehSourceSpan(int32_t width) { return 15 * 2 * width + 9 * 4; 
 // or 1-8 when odd; a sample t gives the sample part t + correction - 64.
 void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
                       int32_t correction);
+void FehCopyLumaBlockScalar(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                            int32_t correction);
 // Fills an 8x8 chroma work block (rows 8 values apart) from units 0-7 of
 // source rows 0, 2, ..., 14; component 1 is Cb (byte 1), 0 is Cr (byte 0).
 void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
@@ -128,6 +130,8 @@ void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
 // block into the work area and packing it. corrections: Y0 Y1 Y2 Y3 Cb Cr.
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target);
+void FehCopyMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                             const int32_t* corrections, uint8_t* target);
 // Decodes the macroblock at pixel (x, y) from pic.reference into pic.target.
 void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
                          bool motion);
@@ -178,6 +182,44 @@ void FehBuildChannelTables(const ColourTables* colour, FehChannelTables* tables)
 // One picture-buffer row of `units` units -> 2 * units display pixels.
 void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
 void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
+// The plain forms of the two writers (the ones above take the SIMD forms
+// unless KINEMOR_SIMD is "0").
+void FehWriteRow16Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
+                         const FehChannelTables& t);
+void FehWriteRow32Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
+                         const FehChannelTables& t);
+
+// The writers on two rows at once (row0 to dst0, row1 to dst1), with the same
+// bytes as two calls; the SIMD forms convert the chroma of a unit once where
+// the two rows carry the same Cr and Cb bytes.
+void FehWriteRowPair16(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t);
+void FehWriteRowPair32(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t);
+void FehWriteRowPair16Scalar(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                             int32_t units, const FehChannelTables& t);
+void FehWriteRowPair32Scalar(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                             int32_t units, const FehChannelTables& t);
+
+// SIMD forms (feh_simd.cpp, in builds with Highway), giving the same bytes as
+// the plain ones for every input. The writers compute the colour tables'
+// entries (as BuildPackedTables builds them) for 8-8-8 pixels at shifts 16, 8,
+// 0 and for dithered 16-bit pixels whose fields fit 16 bits, and take the
+// plain form for other formats.
+namespace simd {
+void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
+void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t);
+void FehWriteRowPair16(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t);
+void FehWriteRowPair32(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t);
+void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                       const int32_t* corrections, uint8_t* target);
+void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                      int32_t correction);
+// The instruction set these forms run with ("AVX2", "SSE4", ...).
+const char* FehTargetName();
+}  // namespace simd
 
 // Converts the picture (width x height pixels of a buffer bufferWidth wide)
 // to the target: 16-bit pixels when bitsPerPixel is 16 or less, else 32-bit;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "codecs/dct/kernels.h"
 #include "codecs/feh/feh_internal.h"
 
 namespace kinemor {
@@ -54,6 +55,14 @@ inline uint32_t LoadUnit(const uint8_t* p) {
 
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehCopyMacroblock(source, odd, rowBytes, corrections, target);
+#endif
+  FehCopyMacroblockScalar(source, odd, rowBytes, corrections, target);
+}
+
+void FehCopyMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                             const int32_t* corrections, uint8_t* target) {
   // The addend of each byte of a 32-byte macroblock row (units: Cr, Cb, right
   // and left luma), for the upper eight rows and the lower eight.
   uint8_t addend[2][32];
@@ -77,8 +86,8 @@ void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
     uint32_t units[8];
     for (int k = 0; k < 8; ++k) {
       const uint32_t here = LoadUnit(luma + 4 * k), next = LoadUnit(luma + 4 * k + 4);
-      const uint32_t y = odd ? (next >> 24) << 16 | ((here >> 16) & 0xFF) << 24
-                             : here & 0xFFFF0000u;
+      const uint32_t y =
+          odd ? (next >> 24) << 16 | ((here >> 16) & 0xFF) << 24 : here & 0xFFFF0000u;
       units[k] = (LoadUnit(chroma + 4 * k) & 0xFFFFu) | y;
     }
     uint8_t bytes[32];
@@ -96,6 +105,14 @@ int64_t FehClampSource(int64_t offset, int32_t width, int32_t height) {
 
 void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
                       int32_t correction) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehCopyLumaBlock(src, odd, unitsPerRow, work, correction);
+#endif
+  FehCopyLumaBlockScalar(src, odd, unitsPerRow, work, correction);
+}
+
+void FehCopyLumaBlockScalar(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
+                            int32_t correction) {
   const int32_t rowBytes = unitsPerRow * 4;
   const int32_t bias = correction - 64;
   for (int i = 0; i < 8; ++i, src += rowBytes, work += 16) {
@@ -191,15 +208,26 @@ void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int
       } else {
         FehCopyChromaBlock(source, b == 4 ? 1 : 0, unitsPerRow, work, correction);
       }
-    } else if (FehDecodeIntraBlock(s) == 1) {
-      // DC only: the transform would give 64 copies of the DC term.
-      const int32_t dc = s->coef[0];
-      for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
     } else {
-      FehInverseTransform(s->coef, work, stride);
+      // Decoded transposed, with the extent of its coefficients, for the
+      // key frames' transform (the same values as FehInverseTransform's).
+      int32_t extent = 0;
+      if (FehDecodeIntraBlockTransposed(s, &extent) == 1) {
+        // DC only: the transform would give 64 copies of the DC term.
+        const int32_t dc = s->coef[0];
+        for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
+      } else if (SimdEnabled()) {
+        FehInverseTransformTransposedSimd(s->coef, extent, work, stride);
+      } else {
+        FehInverseTransformTransposed(s->coef, extent, work, stride);
+      }
     }
   }
-  FehPackMacroblock(s->work, pic.target + own, rowBytes);
+  if (SimdEnabled()) {
+    FehPackMacroblockSimd(s->work, pic.target + own, rowBytes);
+  } else {
+    FehPackMacroblock(s->work, pic.target + own, rowBytes);
+  }
 }
 
 }  // namespace kinemor

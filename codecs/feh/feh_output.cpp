@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/colour_tables.h"
+#include "codecs/dct/kernels.h"
 #include "codecs/feh/feh_internal.h"
 
 namespace kinemor {
@@ -40,7 +41,8 @@ void FehBuildChannelTables(const ColourTables* colour, FehChannelTables* tables)
   Widen(colour->BlueOut, kBlueOutEntries, tables->blue);
 }
 
-void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+void FehWriteRow16Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
+                         const FehChannelTables& t) {
   for (int32_t k = 0; k < units; ++k, row += 4, dst += 4) {
     uint32_t left, right;
     UnitValues(row, t, &left, &right);
@@ -51,12 +53,55 @@ void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehCha
   }
 }
 
-void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+void FehWriteRow32Scalar(const uint8_t* row, uint8_t* dst, int32_t units,
+                         const FehChannelTables& t) {
   for (int32_t k = 0; k < units; ++k, row += 4, dst += 8) {
     uint32_t pixels[2];
     UnitValues(row, t, &pixels[0], &pixels[1]);
     std::memcpy(dst, pixels, 8);
   }
+}
+
+void FehWriteRow16(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehWriteRow16(row, dst, units, t);
+#endif
+  FehWriteRow16Scalar(row, dst, units, t);
+}
+
+void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehWriteRow32(row, dst, units, t);
+#endif
+  FehWriteRow32Scalar(row, dst, units, t);
+}
+
+void FehWriteRowPair16Scalar(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                             int32_t units, const FehChannelTables& t) {
+  FehWriteRow16Scalar(row0, dst0, units, t);
+  FehWriteRow16Scalar(row1, dst1, units, t);
+}
+
+void FehWriteRowPair32Scalar(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                             int32_t units, const FehChannelTables& t) {
+  FehWriteRow32Scalar(row0, dst0, units, t);
+  FehWriteRow32Scalar(row1, dst1, units, t);
+}
+
+void FehWriteRowPair16(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehWriteRowPair16(row0, row1, dst0, dst1, units, t);
+#endif
+  FehWriteRowPair16Scalar(row0, row1, dst0, dst1, units, t);
+}
+
+void FehWriteRowPair32(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
+                       int32_t units, const FehChannelTables& t) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehWriteRowPair32(row0, row1, dst0, dst1, units, t);
+#endif
+  FehWriteRowPair32Scalar(row0, row1, dst0, dst1, units, t);
 }
 
 void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t width, int32_t height,
@@ -71,6 +116,7 @@ void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t wi
     return;
   }
   const auto write = pixelBytes == 2 ? FehWriteRow16 : FehWriteRow32;
+  const auto writePair = pixelBytes == 2 ? FehWriteRowPair16 : FehWriteRowPair32;
 
   // The direct path follows the output rectangle and, with line doubling or
   // skipping, writes every other display row, as the BLW and DXR writers do.
@@ -99,7 +145,11 @@ void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t wi
     if (displayRow >= target.height) break;
     const uint8_t* src = picture + r * rowBytes;
     uint8_t* dst = target.base + displayRow * target.pitch + (originX + x0) * pixelBytes;
-    if (wholeRow) {
+    if (wholeRow && (r & 1) == 0 && r + 1 < height && displayRow + rowStep < target.height) {
+      // An even row and the next, which carries the same chroma, at once.
+      writePair(src, src + rowBytes, dst, dst + rowStep * target.pitch, units, tables);
+      ++r;
+    } else if (wholeRow) {
       write(src, dst, units, tables);
     } else {
       // Convert the whole row aside, then copy the visible part.

@@ -2,6 +2,7 @@
 // brightness corrections, and packing of the work area into picture units.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "codecs/dct/kernels.h"
@@ -27,6 +28,9 @@ inline uint8_t Pack(int32_t v) { return kPackTable[(static_cast<uint32_t>(v) >> 
 // and corrections of -16 to 16; larger bytes of damaged buffers cannot occur,
 // since every sample written is packed to 0..127).
 inline int32_t WorkValue(int32_t t, int32_t bias) { return (t + bias) * 65536; }
+
+// Bytes beyond a macroblock's source at which the next sources are fetched.
+constexpr int32_t kSourceAhead = 64;
 
 struct BlockPlace {
   int32_t offset;  // in the work area
@@ -180,13 +184,22 @@ void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int
 
   const uint8_t* source = nullptr;
   int32_t odd = 0;
+  int64_t from = own;  // where the reference is read (or, for intra ones, would be)
   if (vector) {
     const int32_t dx = FehReadVectorCode(s);
     const int32_t dy = FehReadVectorCode(s);
     // dx >> 1 is an arithmetic shift: -1 gives unit -1 with odd = 1.
     const int64_t offset = own + static_cast<int64_t>(dy) * rowBytes + (dx >> 1) * 4;
-    source = pic.reference + FehClampSource(offset, pic.width, pic.height);
+    from = FehClampSource(offset, pic.width, pic.height);
+    source = pic.reference + from;
     odd = dx & 1;
+  }
+  // The next macroblocks' sources mostly lie further along the same rows
+  // (neighbours move alike): their cache lines asked for now, two macroblocks
+  // ahead, so that their copies do not wait on the reference.
+  if (motion && from + kSourceAhead <= FehClampSource(INT64_MAX, pic.width, pic.height)) {
+    const uint8_t* ahead = pic.reference + from + kSourceAhead;
+    for (int r = 0; r < 16; ++r) __builtin_prefetch(ahead + r * rowBytes);
   }
 
   if (copied == 0x3F) {

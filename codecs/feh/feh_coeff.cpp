@@ -22,8 +22,9 @@ namespace {
 // Multi-code table of the FEH codes: what the run/level codes wholly inside
 // the next 10 bits do (as multi_code.h's entries), laid out for straight-line
 // use: the scan offset of each code from the current index, the slots past
-// the last code repeating it (writing it again changes nothing).
-struct MultiEntry {
+// the last code repeating it (writing it again changes nothing). Entries of
+// 16 bytes, so that finding one from the peeked bits is a shift.
+struct alignas(16) MultiEntry {
   uint8_t count;     // codes: 0 to kMultiCodeMax
   uint8_t eob;       // an end of block follows them
   uint8_t bits;      // bits through the last code, or through the end of block
@@ -82,6 +83,14 @@ struct MultiTable {
 struct StandardTables {
   const FehCodeTables* tables = &FehGetCodeTables();
   MultiTable multi{tables->coefficients};
+  // Scan index -> the transposed place 8v + u of ScanOrder's 8u + v.
+  uint8_t transposedScan[64];
+  StandardTables() {
+    for (int k = 0; k < 64; ++k) {
+      const int p = ScanOrder[k];
+      transposedScan[k] = static_cast<uint8_t>((p & 7) << 3 | p >> 3);
+    }
+  }
 };
 const StandardTables& Standard() {
   static const StandardTables standard;
@@ -98,11 +107,13 @@ int32_t DecodeIntraBlock(FehFrameState* s, int32_t* extent = nullptr) {
   const FehCoefficientCodes& t = s->tables->coefficients;
   int32_t* coef = s->coef;
   const int32_t* factors = s->factors;
+  const StandardTables& standard = Standard();
+  const uint8_t* transposedScan = standard.transposedScan;
   // Two's-complement product, upper bits dropped.
   int32_t written = 0;
-  auto put = [factors, coef, &written](int32_t k, int32_t level) {
+  auto put = [factors, coef, transposedScan, &written](int32_t k, int32_t level) {
     const int p = ScanOrder[k];
-    const int at = kTransposed ? (p & 7) << 3 | p >> 3 : p;
+    const int at = kTransposed ? transposedScan[k] : p;
     if (kTransposed) written |= p;
     coef[at] =
         static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(factors[p]));
@@ -118,7 +129,6 @@ int32_t DecodeIntraBlock(FehFrameState* s, int32_t* extent = nullptr) {
   coef[0] = dc * factors[0];
   int32_t k = 1;
   // The multi-code table is built from the standard code tables.
-  const StandardTables& standard = Standard();
   const MultiEntry* multi = kTable && s->tables == standard.tables ? standard.multi.codes : nullptr;
   for (;;) {
     if (multi != nullptr) {

@@ -678,8 +678,102 @@ void ConvertRowClamp16Impl(const ColourTables* t, const int32_t* y, const int32_
   ClampRow<StoreClamp16>(t, y, cb, dst);
 }
 
+// 32-bit displays with 8-bit channels and no dithering. Each channel's field
+// of the packed sum is (bias + a + the chroma fields) mod 512, and with the
+// packed tables' entries the sum s itself lies between -8 and the channel
+// table's last entry, so that a field past the table's end is a negative s;
+// the channel entry clamp(start + 2 f, 0, 255) is then clamp(start + 2 s, 0,
+// 255) for every s, which is 2 (a + 64) - 15 + 2 (chroma fields), clamped
+// (start + 2 bias = 113 for each channel). The chroma fields come
+// sign-extended from the gathered entries, once per chroma pair; a channel at
+// a shift outside the word is clamped to 0. The tests compare this with the
+// scalar converter over every luma table input and every chroma level pair.
+struct PlainChannels {
+  VU shiftRed, shiftGreen, shiftBlue;
+  V topRed, topGreen, topBlue;
+};
+
+HWY_INLINE PlainChannels MakePlainChannels(const ColourTables* t) {
+  const D d;
+  const DU du;
+  auto shift = [&](int c) {
+    return hn::Set(du, t->outShifts[c] >= 0 && t->outShifts[c] <= 31 ? t->outShifts[c] : 0);
+  };
+  auto top = [&](int c) {
+    return hn::Set(d, t->outShifts[c] >= 0 && t->outShifts[c] <= 31 ? 255 : 0);
+  };
+  return PlainChannels{shift(0), shift(1), shift(2), top(0), top(1), top(2)};
+}
+
+// 2 (a + 64) for the luma level a of samples v (see PackedLuma).
+HWY_INLINE V PlainLuma(V v) {
+  const D d;
+  const V c = hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 127));
+  return hn::IfThenElse(hn::Lt(v, hn::Set(d, -192)), hn::Set(d, 254), hn::Add(c, c));
+}
+
+// The signed 9-bit field whose top bit is bit 31 of e << kLeft, doubled.
+template <int kLeft>
+HWY_INLINE V DoubledField(VU e) {
+  return hn::ShiftRight<22>(hn::BitCast(D(), hn::ShiftLeft<kLeft>(e)));
+}
+
+HWY_INLINE VU PlainPixel(const PlainChannels& c, V luma, V red, V green, V blue) {
+  const D d;
+  const DU du;
+  auto level = [&](V chroma, V top) {
+    return hn::BitCast(du, hn::Min(hn::Max(hn::Add(luma, chroma), hn::Zero(d)), top));
+  };
+  return hn::Or(hn::Or(hn::Shl(level(red, c.topRed), c.shiftRed),
+                       hn::Shl(level(green, c.topGreen), c.shiftGreen)),
+                hn::Shl(level(blue, c.topBlue), c.shiftBlue));
+}
+
+void ClampMacroblock32Plain(const ColourTables* t, const int32_t* samples, uint8_t* dst,
+                            ptrdiff_t pitch) {
+  const D d;
+  const PlainChannels channels = MakePlainChannels(t);
+  const V bias = hn::Set(d, -15);
+  for (int c = 0; c < 8; ++c) {
+    const int32_t* cb = samples + kSamplesCb + 8 * c;
+    for (size_t g = 0; g < kH; ++g) {
+      const VU cbEntry = Gather(t->PackedCb, PackedIndex(hn::LoadU(d, cb + kN * g)));
+      const VU crEntry = Gather(t->PackedCr, PackedIndex(hn::LoadU(d, cb + 64 + kN * g)));
+      const V chroma[3] = {
+          hn::Add(DoubledField<0>(crEntry), bias),
+          hn::Add(hn::Add(DoubledField<12>(cbEntry), DoubledField<12>(crEntry)), bias),
+          hn::Add(DoubledField<23>(cbEntry), bias)};
+      // Pairs kN g ...: spread[h][ch] for pixels 2 kN g + kN h .. + kN - 1.
+      V spread[2][3];
+      for (int ch = 0; ch < 3; ++ch) {
+        if constexpr (kN == 8) {
+          alignas(32) static constexpr int32_t kLow[8] = {0, 0, 1, 1, 2, 2, 3, 3};
+          alignas(32) static constexpr int32_t kHigh[8] = {4, 4, 5, 5, 6, 6, 7, 7};
+          spread[0][ch] = hn::TableLookupLanes(chroma[ch], hn::SetTableIndices(d, kLow));
+          spread[1][ch] = hn::TableLookupLanes(chroma[ch], hn::SetTableIndices(d, kHigh));
+        } else {
+          spread[0][ch] = hn::InterleaveLower(d, chroma[ch], chroma[ch]);
+          spread[1][ch] = hn::InterleaveUpper(d, chroma[ch], chroma[ch]);
+        }
+      }
+      for (int k = 0; k < 2; ++k) {
+        const int32_t* y = samples + 16 * (2 * c + k) + 2 * kN * g;
+        uint32_t* row = reinterpret_cast<uint32_t*>(dst + (2 * c + k) * pitch) + 2 * kN * g;
+        for (size_t h = 0; h < 2; ++h) {
+          const VU p = PlainPixel(channels, PlainLuma(hn::LoadU(d, y + kN * h)), spread[h][0],
+                                  spread[h][1], spread[h][2]);
+          hn::StoreU(p, DU(), row + kN * h);
+        }
+      }
+    }
+  }
+}
+
 void ConvertMacroblockClamp32Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst,
                                   ptrdiff_t pitch) {
+  if (t->outDither == 0 && t->outBits[0] == 8 && t->outBits[1] == 8 && t->outBits[2] == 8) {
+    return ClampMacroblock32Plain(t, samples, dst, pitch);
+  }
   ClampMacroblock<StoreClamp32>(t, samples, dst, pitch);
 }
 

@@ -317,13 +317,12 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
         component == 0 ? kDxrVlc.dcLuma[window >> 25] : kDxrVlc.dcChroma[window >> 24];
     const int length = entry >> 4;
     const int size = entry & 15;
-    int32_t diff = 0;
-    if (size > 0) {
-      // The size bits follow the code inside the same window (at most 7 + 8).
-      const int32_t v = static_cast<int32_t>((window << length) >> (32 - size));
-      // A leading 0 marks a negative differential: v − (2^size − 1).
-      diff = (v >> (size - 1)) ? v : v - ((1 << size) - 1);
-    }
+    // The size bits follow the code inside the same window (at most 7 + 8);
+    // size 0 gives v = 0 and no differential, without a branch.
+    const int32_t v =
+        static_cast<int32_t>(static_cast<uint64_t>(window << length) >> (32 - size));
+    // A leading 0 marks a negative differential: v − (2^size − 1).
+    const int32_t diff = v < ((1 << size) >> 1) ? v - ((1 << size) - 1) : v;
     r.Skip(length + size);
     ctx->dxrDcPredictor[component] += diff;
     const int32_t dc = Mul32(ctx->dxrDcPredictor[component], ctx->dxrQuant[0]);

@@ -811,6 +811,39 @@ void ConvertRowYuy2Impl(const ColourTables*, const int32_t* y, const int32_t* cb
 
 void ConvertMacroblockYuy2Impl(const ColourTables*, const int32_t* samples, uint8_t* dst,
                                ptrdiff_t pitch) {
+#if HWY_TARGET == HWY_AVX2
+  // Yuy2Level through saturating packs: the sample saturated to 16 bits,
+  // doubled with saturation, then saturated to 0-255 is min(max(2 v, 0), 255)
+  // for v clamped to -192 .. 255. Each chroma row's two luma rows are packed
+  // together so that one byte interleave gives each row's words in order.
+  const auto load = [](const int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  };
+  const auto doubled = [](__m256i a, __m256i b) {
+    const __m256i x = _mm256_packs_epi32(a, b);
+    return _mm256_adds_epi16(x, x);
+  };
+  // Luma: after the packs the 4-pixel groups lie as (row, pixels) r0 0-3,
+  // r1 0-3, r0 8-11, r1 8-11 | r0 4-7, r1 4-7, r0 12-15, r1 12-15; to r0 0-7,
+  // r1 0-7 | r0 8-15, r1 8-15.
+  const __m256i lumaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  // Chroma: U0-3 V0-3 (twice) | U4-7 V4-7 (twice) to U0 V0 .. U3 V3 (twice) | U4 V4 .. (twice).
+  const __m256i chromaOrder = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 0, 4, 1, 5, 2, 6, 3, 7, 0,
+                                               4, 1, 5, 2, 6, 3, 7, 0, 4, 1, 5, 2, 6, 3, 7);
+  for (int c = 0; c < 8; ++c) {
+    const int32_t* y = samples + 32 * c;
+    const int32_t* cb = samples + kSamplesCb + 8 * c;
+    const __m256i luma = _mm256_permutevar8x32_epi32(
+        _mm256_packus_epi16(doubled(load(y), load(y + 16)), doubled(load(y + 8), load(y + 24))),
+        lumaOrder);
+    const __m256i x = doubled(load(cb), load(cb + 64));
+    const __m256i chroma = _mm256_shuffle_epi8(_mm256_packus_epi16(x, x), chromaOrder);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * c * pitch),
+                        _mm256_unpacklo_epi8(luma, chroma));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (2 * c + 1) * pitch),
+                        _mm256_unpackhi_epi8(luma, chroma));
+  }
+#else
   const D d;
   for (int c = 0; c < 8; ++c) {
     const int32_t* cb = samples + kSamplesCb + 8 * c;
@@ -821,6 +854,7 @@ void ConvertMacroblockYuy2Impl(const ColourTables*, const int32_t* samples, uint
       Yuy2Pairs(samples + 32 * c + 16, u, v, g, dst + (2 * c + 1) * pitch);
     }
   }
+#endif
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR

@@ -268,7 +268,34 @@ TEST(SimdKernels, PlainClamp32MatchesTheScalarOneForEveryTableInput) {
           }
         }
       }
-      if (pair > 0) ASSERT_TRUE(flush()) << f->name;
+      if (pair > 0) {
+        ASSERT_TRUE(flush()) << f->name;
+      }
+    }
+  });
+}
+
+// The YUY2 macroblock converter clamps through saturating packs: every level
+// the clamp sees, and samples beyond 16 bits, in luma and chroma places alike.
+TEST(SimdKernels, Yuy2MacroblockMatchesTheScalarOneForEveryLevel) {
+  std::vector<int32_t> values;
+  for (int32_t v = -260; v <= 300; ++v) values.push_back(v);
+  for (int32_t v : {kMin, kMax, -32768, -32769, 32767, 32768, 65535, 1 << 20, -(1 << 20)}) {
+    values.push_back(v);
+  }
+  ForEachTarget([&] {
+    MovieDesc desc{};
+    auto ctx = std::make_unique<PlayContext>();
+    UseFormat(kRgb565, &desc, ctx.get());
+    for (size_t shift = 0; shift < values.size(); shift += 97) {
+      int32_t samples[kMacroblockSamples];
+      for (int i = 0; i < kMacroblockSamples; ++i) {
+        samples[i] = values[(shift + static_cast<size_t>(i)) % values.size()];
+      }
+      std::vector<uint8_t> a(16 * 40, 0xA5), b = a;
+      ConvertMacroblockYuy2Scalar(&ctx->colour, samples, a.data(), 40);
+      simd::ConvertMacroblockYuy2(&ctx->colour, samples, b.data(), 40);
+      ASSERT_EQ(a, b) << "from " << shift;
     }
   });
 }

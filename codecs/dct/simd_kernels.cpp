@@ -729,10 +729,45 @@ HWY_INLINE VU PlainPixel(const PlainChannels& c, V luma, V red, V green, V blue)
                 hn::Shl(level(blue, c.topBlue), c.shiftBlue));
 }
 
+#if HWY_TARGET == HWY_AVX2
+// Channels each at a whole byte of the pixel (shifts 0, 8, 16 or 24, no two
+// alike): the levels clamped by saturating packs, red, green, blue and zero
+// bytes of 4 pixels in each 128-bit half, put in place by one byte shuffle
+// (order, from BytePlaces).
+using ByteOrder = __m256i;
+HWY_INLINE bool BytePlaces(const ColourTables* t, ByteOrder* order) {
+  alignas(32) int8_t index[32];
+  for (int i = 0; i < 32; ++i) index[i] = -128;  // a zero byte
+  for (int c = 0; c < 3; ++c) {
+    const int32_t shift = t->outShifts[c];
+    if (shift < 0 || shift > 24 || shift % 8 != 0 || index[shift / 8] != -128) return false;
+    for (int j = 0; j < 8; ++j) {
+      index[4 * j + shift / 8] = static_cast<int8_t>(4 * c + j % 4);  // red 0-3, green 4-7, blue 8-11
+    }
+  }
+  *order = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+  return true;
+}
+
+HWY_INLINE VU BytePixel(ByteOrder order, V luma, V red, V green, V blue) {
+  const __m256i rg = _mm256_packs_epi32(hn::Add(luma, red).raw, hn::Add(luma, green).raw);
+  const __m256i b0 = _mm256_packs_epi32(hn::Add(luma, blue).raw, _mm256_setzero_si256());
+  return VU{_mm256_shuffle_epi8(_mm256_packus_epi16(rg, b0), order)};
+}
+#else
+// Other instruction sets keep the shifts.
+struct ByteOrder {};
+HWY_INLINE bool BytePlaces(const ColourTables*, ByteOrder*) { return false; }
+HWY_INLINE VU BytePixel(ByteOrder, V luma, V, V, V) { return hn::BitCast(DU(), luma); }
+#endif
+
+template <bool kBytes>
 void ClampMacroblock32Plain(const ColourTables* t, const int32_t* samples, uint8_t* dst,
                             ptrdiff_t pitch) {
   const D d;
   const PlainChannels channels = MakePlainChannels(t);
+  ByteOrder order{};
+  if constexpr (kBytes) BytePlaces(t, &order);
   const V bias = hn::Set(d, -15);
   for (int c = 0; c < 8; ++c) {
     const int32_t* cb = samples + kSamplesCb + 8 * c;
@@ -760,8 +795,13 @@ void ClampMacroblock32Plain(const ColourTables* t, const int32_t* samples, uint8
         const int32_t* y = samples + 16 * (2 * c + k) + 2 * kN * g;
         uint32_t* row = reinterpret_cast<uint32_t*>(dst + (2 * c + k) * pitch) + 2 * kN * g;
         for (size_t h = 0; h < 2; ++h) {
-          const VU p = PlainPixel(channels, PlainLuma(hn::LoadU(d, y + kN * h)), spread[h][0],
-                                  spread[h][1], spread[h][2]);
+          const V luma = PlainLuma(hn::LoadU(d, y + kN * h));
+          VU p;
+          if constexpr (kBytes) {
+            p = BytePixel(order, luma, spread[h][0], spread[h][1], spread[h][2]);
+          } else {
+            p = PlainPixel(channels, luma, spread[h][0], spread[h][1], spread[h][2]);
+          }
           hn::StoreU(p, DU(), row + kN * h);
         }
       }
@@ -772,7 +812,9 @@ void ClampMacroblock32Plain(const ColourTables* t, const int32_t* samples, uint8
 void ConvertMacroblockClamp32Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst,
                                   ptrdiff_t pitch) {
   if (t->outDither == 0 && t->outBits[0] == 8 && t->outBits[1] == 8 && t->outBits[2] == 8) {
-    return ClampMacroblock32Plain(t, samples, dst, pitch);
+    ByteOrder order{};
+    if (BytePlaces(t, &order)) return ClampMacroblock32Plain<true>(t, samples, dst, pitch);
+    return ClampMacroblock32Plain<false>(t, samples, dst, pitch);
   }
   ClampMacroblock<StoreClamp32>(t, samples, dst, pitch);
 }

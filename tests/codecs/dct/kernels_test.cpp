@@ -224,6 +224,7 @@ TEST(SimdKernels, MacroblockConvertersMatchTheScalarOnes) {
 // every luma table input (and samples beyond the tables) with every pair of
 // chroma levels, and every chroma table input with every luma one.
 constexpr DisplayFormat kOutside888{"outside888", {8, 8, 8}, {16, 40, 0}, 32, 4};
+constexpr DisplayFormat kBytes888{"bytes888", {8, 8, 8}, {24, 0, 8}, 32, 4};
 
 TEST(SimdKernels, PlainClamp32MatchesTheScalarOneForEveryTableInput) {
   std::vector<int32_t> luma;
@@ -241,7 +242,7 @@ TEST(SimdKernels, PlainClamp32MatchesTheScalarOneForEveryTableInput) {
     }
   }
   ForEachTarget([&] {
-    for (const DisplayFormat* f : {&kRgb888, &kOdd888, &kOutside888}) {
+    for (const DisplayFormat* f : {&kRgb888, &kOdd888, &kOutside888, &kBytes888}) {
       MovieDesc desc{};
       auto ctx = std::make_unique<PlayContext>();
       UseFormat(*f, &desc, ctx.get());

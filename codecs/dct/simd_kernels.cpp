@@ -762,12 +762,10 @@ HWY_INLINE VU BytePixel(ByteOrder, V luma, V, V, V) { return hn::BitCast(DU(), l
 #endif
 
 template <bool kBytes>
-void ClampMacroblock32Plain(const ColourTables* t, const int32_t* samples, uint8_t* dst,
-                            ptrdiff_t pitch) {
+HWY_INLINE void ClampMacroblock32Plain(const ColourTables* t, ByteOrder order,
+                                       const int32_t* samples, uint8_t* dst, ptrdiff_t pitch) {
   const D d;
   const PlainChannels channels = MakePlainChannels(t);
-  ByteOrder order{};
-  if constexpr (kBytes) BytePlaces(t, &order);
   const V bias = hn::Set(d, -15);
   for (int c = 0; c < 8; ++c) {
     const int32_t* cb = samples + kSamplesCb + 8 * c;
@@ -813,8 +811,8 @@ void ConvertMacroblockClamp32Impl(const ColourTables* t, const int32_t* samples,
                                   ptrdiff_t pitch) {
   if (t->outDither == 0 && t->outBits[0] == 8 && t->outBits[1] == 8 && t->outBits[2] == 8) {
     ByteOrder order{};
-    if (BytePlaces(t, &order)) return ClampMacroblock32Plain<true>(t, samples, dst, pitch);
-    return ClampMacroblock32Plain<false>(t, samples, dst, pitch);
+    if (BytePlaces(t, &order)) return ClampMacroblock32Plain<true>(t, order, samples, dst, pitch);
+    return ClampMacroblock32Plain<false>(t, order, samples, dst, pitch);
   }
   ClampMacroblock<StoreClamp32>(t, samples, dst, pitch);
 }

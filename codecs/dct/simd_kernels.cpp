@@ -678,8 +678,142 @@ void ConvertRowClamp16Impl(const ColourTables* t, const int32_t* y, const int32_
   ClampRow<StoreClamp16>(t, y, cb, dst);
 }
 
+// 32-bit displays with 8-bit channels and no dithering. Each channel's field
+// of the packed sum is (bias + a + the chroma fields) mod 512, and with the
+// packed tables' entries the sum s itself lies between -8 and the channel
+// table's last entry, so that a field past the table's end is a negative s;
+// the channel entry clamp(start + 2 f, 0, 255) is then clamp(start + 2 s, 0,
+// 255) for every s, which is 2 (a + 64) - 15 + 2 (chroma fields), clamped
+// (start + 2 bias = 113 for each channel). The chroma fields come
+// sign-extended from the gathered entries, once per chroma pair; a channel at
+// a shift outside the word is clamped to 0. The tests compare this with the
+// scalar converter over every luma table input and every chroma level pair.
+struct PlainChannels {
+  VU shiftRed, shiftGreen, shiftBlue;
+  V topRed, topGreen, topBlue;
+};
+
+HWY_INLINE PlainChannels MakePlainChannels(const ColourTables* t) {
+  const D d;
+  const DU du;
+  auto shift = [&](int c) {
+    return hn::Set(du, t->outShifts[c] >= 0 && t->outShifts[c] <= 31 ? t->outShifts[c] : 0);
+  };
+  auto top = [&](int c) {
+    return hn::Set(d, t->outShifts[c] >= 0 && t->outShifts[c] <= 31 ? 255 : 0);
+  };
+  return PlainChannels{shift(0), shift(1), shift(2), top(0), top(1), top(2)};
+}
+
+// 2 (a + 64) for the luma level a of samples v (see PackedLuma).
+HWY_INLINE V PlainLuma(V v) {
+  const D d;
+  const V c = hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 127));
+  return hn::IfThenElse(hn::Lt(v, hn::Set(d, -192)), hn::Set(d, 254), hn::Add(c, c));
+}
+
+// The signed 9-bit field whose top bit is bit 31 of e << kLeft, doubled.
+template <int kLeft>
+HWY_INLINE V DoubledField(VU e) {
+  return hn::ShiftRight<22>(hn::BitCast(D(), hn::ShiftLeft<kLeft>(e)));
+}
+
+HWY_INLINE VU PlainPixel(const PlainChannels& c, V luma, V red, V green, V blue) {
+  const D d;
+  const DU du;
+  auto level = [&](V chroma, V top) {
+    return hn::BitCast(du, hn::Min(hn::Max(hn::Add(luma, chroma), hn::Zero(d)), top));
+  };
+  return hn::Or(hn::Or(hn::Shl(level(red, c.topRed), c.shiftRed),
+                       hn::Shl(level(green, c.topGreen), c.shiftGreen)),
+                hn::Shl(level(blue, c.topBlue), c.shiftBlue));
+}
+
+#if HWY_TARGET == HWY_AVX2
+// Channels each at a whole byte of the pixel (shifts 0, 8, 16 or 24, no two
+// alike): the levels clamped by saturating packs, red, green, blue and zero
+// bytes of 4 pixels in each 128-bit half, put in place by one byte shuffle
+// (order, from BytePlaces).
+using ByteOrder = __m256i;
+HWY_INLINE bool BytePlaces(const ColourTables* t, ByteOrder* order) {
+  alignas(32) int8_t index[32];
+  for (int i = 0; i < 32; ++i) index[i] = -128;  // a zero byte
+  for (int c = 0; c < 3; ++c) {
+    const int32_t shift = t->outShifts[c];
+    if (shift < 0 || shift > 24 || shift % 8 != 0 || index[shift / 8] != -128) return false;
+    for (int j = 0; j < 8; ++j) {
+      index[4 * j + shift / 8] = static_cast<int8_t>(4 * c + j % 4);  // red 0-3, green 4-7, blue 8-11
+    }
+  }
+  *order = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+  return true;
+}
+
+HWY_INLINE VU BytePixel(ByteOrder order, V luma, V red, V green, V blue) {
+  const __m256i rg = _mm256_packs_epi32(hn::Add(luma, red).raw, hn::Add(luma, green).raw);
+  const __m256i b0 = _mm256_packs_epi32(hn::Add(luma, blue).raw, _mm256_setzero_si256());
+  return VU{_mm256_shuffle_epi8(_mm256_packus_epi16(rg, b0), order)};
+}
+#else
+// Other instruction sets keep the shifts.
+struct ByteOrder {};
+HWY_INLINE bool BytePlaces(const ColourTables*, ByteOrder*) { return false; }
+HWY_INLINE VU BytePixel(ByteOrder, V luma, V, V, V) { return hn::BitCast(DU(), luma); }
+#endif
+
+template <bool kBytes>
+HWY_INLINE void ClampMacroblock32Plain(const ColourTables* t, ByteOrder order,
+                                       const int32_t* samples, uint8_t* dst, ptrdiff_t pitch) {
+  const D d;
+  const PlainChannels channels = MakePlainChannels(t);
+  const V bias = hn::Set(d, -15);
+  for (int c = 0; c < 8; ++c) {
+    const int32_t* cb = samples + kSamplesCb + 8 * c;
+    for (size_t g = 0; g < kH; ++g) {
+      const VU cbEntry = Gather(t->PackedCb, PackedIndex(hn::LoadU(d, cb + kN * g)));
+      const VU crEntry = Gather(t->PackedCr, PackedIndex(hn::LoadU(d, cb + 64 + kN * g)));
+      const V chroma[3] = {
+          hn::Add(DoubledField<0>(crEntry), bias),
+          hn::Add(hn::Add(DoubledField<12>(cbEntry), DoubledField<12>(crEntry)), bias),
+          hn::Add(DoubledField<23>(cbEntry), bias)};
+      // Pairs kN g ...: spread[h][ch] for pixels 2 kN g + kN h .. + kN - 1.
+      V spread[2][3];
+      for (int ch = 0; ch < 3; ++ch) {
+        if constexpr (kN == 8) {
+          alignas(32) static constexpr int32_t kLow[8] = {0, 0, 1, 1, 2, 2, 3, 3};
+          alignas(32) static constexpr int32_t kHigh[8] = {4, 4, 5, 5, 6, 6, 7, 7};
+          spread[0][ch] = hn::TableLookupLanes(chroma[ch], hn::SetTableIndices(d, kLow));
+          spread[1][ch] = hn::TableLookupLanes(chroma[ch], hn::SetTableIndices(d, kHigh));
+        } else {
+          spread[0][ch] = hn::InterleaveLower(d, chroma[ch], chroma[ch]);
+          spread[1][ch] = hn::InterleaveUpper(d, chroma[ch], chroma[ch]);
+        }
+      }
+      for (int k = 0; k < 2; ++k) {
+        const int32_t* y = samples + 16 * (2 * c + k) + 2 * kN * g;
+        uint32_t* row = reinterpret_cast<uint32_t*>(dst + (2 * c + k) * pitch) + 2 * kN * g;
+        for (size_t h = 0; h < 2; ++h) {
+          const V luma = PlainLuma(hn::LoadU(d, y + kN * h));
+          VU p;
+          if constexpr (kBytes) {
+            p = BytePixel(order, luma, spread[h][0], spread[h][1], spread[h][2]);
+          } else {
+            p = PlainPixel(channels, luma, spread[h][0], spread[h][1], spread[h][2]);
+          }
+          hn::StoreU(p, DU(), row + kN * h);
+        }
+      }
+    }
+  }
+}
+
 void ConvertMacroblockClamp32Impl(const ColourTables* t, const int32_t* samples, uint8_t* dst,
                                   ptrdiff_t pitch) {
+  if (t->outDither == 0 && t->outBits[0] == 8 && t->outBits[1] == 8 && t->outBits[2] == 8) {
+    ByteOrder order{};
+    if (BytePlaces(t, &order)) return ClampMacroblock32Plain<true>(t, order, samples, dst, pitch);
+    return ClampMacroblock32Plain<false>(t, order, samples, dst, pitch);
+  }
   ClampMacroblock<StoreClamp32>(t, samples, dst, pitch);
 }
 
@@ -717,6 +851,39 @@ void ConvertRowYuy2Impl(const ColourTables*, const int32_t* y, const int32_t* cb
 
 void ConvertMacroblockYuy2Impl(const ColourTables*, const int32_t* samples, uint8_t* dst,
                                ptrdiff_t pitch) {
+#if HWY_TARGET == HWY_AVX2
+  // Yuy2Level through saturating packs: the sample saturated to 16 bits,
+  // doubled with saturation, then saturated to 0-255 is min(max(2 v, 0), 255)
+  // for v clamped to -192 .. 255. Each chroma row's two luma rows are packed
+  // together so that one byte interleave gives each row's words in order.
+  const auto load = [](const int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  };
+  const auto doubled = [](__m256i a, __m256i b) {
+    const __m256i x = _mm256_packs_epi32(a, b);
+    return _mm256_adds_epi16(x, x);
+  };
+  // Luma: after the packs the 4-pixel groups lie as (row, pixels) r0 0-3,
+  // r1 0-3, r0 8-11, r1 8-11 | r0 4-7, r1 4-7, r0 12-15, r1 12-15; to r0 0-7,
+  // r1 0-7 | r0 8-15, r1 8-15.
+  const __m256i lumaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  // Chroma: U0-3 V0-3 (twice) | U4-7 V4-7 (twice) to U0 V0 .. U3 V3 (twice) | U4 V4 .. (twice).
+  const __m256i chromaOrder = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 0, 4, 1, 5, 2, 6, 3, 7, 0,
+                                               4, 1, 5, 2, 6, 3, 7, 0, 4, 1, 5, 2, 6, 3, 7);
+  for (int c = 0; c < 8; ++c) {
+    const int32_t* y = samples + 32 * c;
+    const int32_t* cb = samples + kSamplesCb + 8 * c;
+    const __m256i luma = _mm256_permutevar8x32_epi32(
+        _mm256_packus_epi16(doubled(load(y), load(y + 16)), doubled(load(y + 8), load(y + 24))),
+        lumaOrder);
+    const __m256i x = doubled(load(cb), load(cb + 64));
+    const __m256i chroma = _mm256_shuffle_epi8(_mm256_packus_epi16(x, x), chromaOrder);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * c * pitch),
+                        _mm256_unpacklo_epi8(luma, chroma));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (2 * c + 1) * pitch),
+                        _mm256_unpackhi_epi8(luma, chroma));
+  }
+#else
   const D d;
   for (int c = 0; c < 8; ++c) {
     const int32_t* cb = samples + kSamplesCb + 8 * c;
@@ -727,6 +894,7 @@ void ConvertMacroblockYuy2Impl(const ColourTables*, const int32_t* samples, uint
       Yuy2Pairs(samples + 32 * c + 16, u, v, g, dst + (2 * c + 1) * pitch);
     }
   }
+#endif
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR

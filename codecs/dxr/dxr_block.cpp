@@ -74,26 +74,38 @@ constexpr int kMultiCodeBits = 11;
 // The codes that lie wholly in the next kMultiCodeBits bits, with their
 // signs: scan steps and bit counts running from the first code on, the
 // slots after the last code repeating it (so that storing all three writes
-// each coefficient again with its own value).
+// each coefficient again with its own value). An entry with no code has
+// steps of 64, whose stores go to a spare entry after the block, so that an
+// end of block alone takes the same path as codes followed by one.
 struct Multi {
   uint8_t count;
-  uint8_t eob;      // an end of block follows them inside the bits
-  uint8_t eobBits;  // bits through the end of block
+  uint8_t flags;    // kEob, kOneByOne
+  uint8_t skip;     // bits through the last code, or through the end of block
+  uint8_t last;     // scan positions from the block's to the last code's (0 for none)
   uint8_t bits[3];  // bits through each code
   uint8_t step[3];  // scan positions from the block's to each code's
-  uint8_t pad;
   int16_t level[3];
 };
+constexpr uint8_t kEob = 1;       // an end of block follows the codes inside the bits
+constexpr uint8_t kOneByOne = 2;  // no code and no end of block: the one-code path
+static_assert(sizeof(Multi) == 16);
+
+// Scan positions past the block's, where the stores of the slots that hold no
+// code land (k + 64 for k up to 63).
+constexpr int kSpareStep = 64;
 
 // The multi-code table and the transposed scan. Built at the first decode,
 // not at start-up: they are made from kDxrVlc, which another file's
 // initialisation builds, in no fixed order against this file's.
 struct BlockTables {
   Multi codes[1 << kMultiCodeBits];
-  uint8_t scanT[64];  // scan position k -> entry 8v + u of the transposed block
+  // Scan position k -> entry 8v + u of the transposed block; the positions
+  // from 64 on -> the spare entry kCoefBlockEntries.
+  uint8_t scanT[kDxrScanQuantEntries];
   BlockTables() : codes(), scanT() {
-    for (int k = 0; k < 64; ++k) {
-      scanT[k] = static_cast<uint8_t>(8 * (ScanOrder[k] % 8) + ScanOrder[k] / 8);
+    for (int k = 0; k < kDxrScanQuantEntries; ++k) {
+      scanT[k] = static_cast<uint8_t>(k < 64 ? 8 * (ScanOrder[k] % 8) + ScanOrder[k] / 8
+                                             : kCoefBlockEntries);
     }
     for (uint32_t i = 0; i < (1u << kMultiCodeBits); ++i) {
       Multi m{};
@@ -108,8 +120,8 @@ struct BlockTables {
         if (e.length == 0) break;
         if (e.runPlus1 == kDxrAcEob) {
           if (e.length <= left) {
-            m.eob = 1;
-            m.eobBits = static_cast<uint8_t>(used + e.length);
+            m.flags = kEob;
+            m.skip = static_cast<uint8_t>(used + e.length);
           }
           break;
         }
@@ -122,10 +134,17 @@ struct BlockTables {
         m.level[m.count] = static_cast<int16_t>(negative ? -e.level : e.level);
         ++m.count;
       }
-      for (int j = m.count; j > 0 && j < 3; ++j) {
-        m.bits[j] = m.bits[j - 1];
-        m.step[j] = m.step[j - 1];
-        m.level[j] = m.level[j - 1];
+      if (m.count == 0) {
+        for (uint8_t& s : m.step) s = kSpareStep;
+        if (m.flags == 0) m.flags = kOneByOne;
+      } else {
+        for (int j = m.count; j < 3; ++j) {
+          m.bits[j] = m.bits[j - 1];
+          m.step[j] = m.step[j - 1];
+          m.level[j] = m.level[j - 1];
+        }
+        m.last = m.step[2];
+        if (m.flags == 0) m.skip = m.bits[2];
       }
       codes[i] = m;
     }
@@ -182,22 +201,18 @@ inline bool ReadOneCode(Reader* r, const BlockTables& t, const int32_t* scanQuan
 [[gnu::always_inline]] inline void ReadBlock(Reader* r, const BlockTables& t, bool simd, int32_t dc,
                                              const int32_t* scanQuant, int32_t* dest,
                                              int32_t destStride) {
-  alignas(32) int32_t coefT[kCoefBlockEntries];
+  alignas(32) int32_t coefT[kCoefBlockEntries + 8];  // and the spare entry
   ClearCoefBlock(coefT);
   coefT[0] = dc;
   int k = 0;
   for (;;) {
     r->Refill();
     const Multi& m = t.codes[r->buf() >> (64 - kMultiCodeBits)];
-    if (m.count == 0) {
-      if (m.eob) {
-        r->Skip(m.eobBits);
-        break;
-      }
+    if (m.flags & kOneByOne) [[unlikely]] {
       if (!ReadOneCode(r, t, scanQuant, coefT, &k)) break;
       continue;
     }
-    if (k + m.step[2] > 63) {
+    if (k + m.last > 63) [[unlikely]] {
       // One of the codes runs past the last position: the block ends with it.
       int i = 0;
       while (k + m.step[i] <= 63) {
@@ -208,15 +223,13 @@ inline bool ReadOneCode(Reader* r, const BlockTables& t, const int32_t* scanQuan
       k += m.step[i];
       break;
     }
+    // Codes (or none, into the spare entry), then the end of block if one follows.
     for (int i = 0; i < 3; ++i) {
       coefT[t.scanT[k + m.step[i]]] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
     }
-    k += m.step[2];
-    if (m.eob) {
-      r->Skip(m.eobBits);
-      break;
-    }
-    r->Skip(m.bits[2]);
+    k += m.last;
+    r->Skip(m.skip);
+    if (m.flags & kEob) break;
   }
   if (k == 0) {
     // No AC coefficient: the transform of a lone DC term is flat.
@@ -268,17 +281,17 @@ int32_t DecodeBlockOneByOne(int32_t dc, const DxrBits& bits, int32_t pos, const 
 
 int32_t DxrMultiCodeCount(uint32_t next, bool* eob) {
   const Multi& m = Tables().codes[next >> (32 - kMultiCodeBits)];
-  *eob = m.eob != 0;
+  *eob = (m.flags & kEob) != 0;
   return m.count;
 }
 
 void DxrBuildScanQuant(const int32_t* quant, int32_t* scanQuant) {
-  for (int k = 0; k < 64; ++k) scanQuant[k] = quant[ScanOrder[k]];
+  for (int k = 0; k < kDxrScanQuantEntries; ++k) scanQuant[k] = k < 64 ? quant[ScanOrder[k]] : 0;
 }
 
 int32_t DxrDecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32_t* quant,
                        int32_t* dest, int32_t destStride) {
-  int32_t scanQuant[64];
+  int32_t scanQuant[kDxrScanQuantEntries];
   DxrBuildScanQuant(quant, scanQuant);
   Reader r(bits, pos);
   ReadBlock(&r, Tables(), SimdEnabled(), dc, scanQuant, dest, destStride);
@@ -304,13 +317,12 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
         component == 0 ? kDxrVlc.dcLuma[window >> 25] : kDxrVlc.dcChroma[window >> 24];
     const int length = entry >> 4;
     const int size = entry & 15;
-    int32_t diff = 0;
-    if (size > 0) {
-      // The size bits follow the code inside the same window (at most 7 + 8).
-      const int32_t v = static_cast<int32_t>((window << length) >> (32 - size));
-      // A leading 0 marks a negative differential: v − (2^size − 1).
-      diff = (v >> (size - 1)) ? v : v - ((1 << size) - 1);
-    }
+    // The size bits follow the code inside the same window (at most 7 + 8);
+    // size 0 gives v = 0 and no differential, without a branch.
+    const int32_t v =
+        static_cast<int32_t>(static_cast<uint64_t>(window << length) >> (32 - size));
+    // A leading 0 marks a negative differential: v − (2^size − 1).
+    const int32_t diff = v < ((1 << size) >> 1) ? v - ((1 << size) - 1) : v;
     r.Skip(length + size);
     ctx->dxrDcPredictor[component] += diff;
     const int32_t dc = Mul32(ctx->dxrDcPredictor[component], ctx->dxrQuant[0]);
@@ -321,7 +333,7 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
 }
 
 int32_t DxrDecodeMacroblock(PlayContext* ctx, int32_t* samples) {
-  int32_t scanQuant[64];
+  int32_t scanQuant[kDxrScanQuantEntries];
   DxrBuildScanQuant(ctx->dxrQuant, scanQuant);
   return DxrDecodeMacroblock(ctx, scanQuant, samples);
 }

@@ -21,7 +21,7 @@ struct Placement {
   // Bytes the walk drops from each macroblock-row step: it moves down by 16
   // times the row pitch rounded down to the pixel size (0 for usual pitches).
   int32_t stepRemainder;
-  int32_t scanQuant[64];  // the frame's multipliers in scan order (DxrBuildScanQuant)
+  int32_t scanQuant[kDxrScanQuantEntries];  // the frame's multipliers in scan order (DxrBuildScanQuant)
 };
 
 // One macroblock's place: target row of its first row, its byte column.

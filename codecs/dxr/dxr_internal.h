@@ -45,7 +45,10 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, int32_t* samples);
 // The same with the frame's multipliers in scan order (DxrBuildScanQuant),
 // built once per frame by the walk.
 int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t* samples);
-// scanQuant[k] = quant[ScanOrder[k]] for the 64 scan positions.
+// scanQuant[k] = quant[ScanOrder[k]] for the 64 scan positions, and 0 for
+// the positions after them, which the block decoder's stores of the slots
+// that hold no code read.
+constexpr int kDxrScanQuantEntries = 128;
 void DxrBuildScanQuant(const int32_t* quant, int32_t* scanQuant);
 
 }  // namespace kinemor

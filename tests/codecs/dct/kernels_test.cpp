@@ -218,5 +218,88 @@ TEST(SimdKernels, MacroblockConvertersMatchTheScalarOnes) {
   });
 }
 
+// The 32-bit clamping macroblock converter computes the channel outputs of
+// 8-bit channels without dithering from the packed sums' fields instead of
+// looking them up, which holds only for the values the packed tables hold:
+// every luma table input (and samples beyond the tables) with every pair of
+// chroma levels, and every chroma table input with every luma one.
+constexpr DisplayFormat kOutside888{"outside888", {8, 8, 8}, {16, 40, 0}, 32, 4};
+constexpr DisplayFormat kBytes888{"bytes888", {8, 8, 8}, {24, 0, 8}, 32, 4};
+
+TEST(SimdKernels, PlainClamp32MatchesTheScalarOneForEveryTableInput) {
+  std::vector<int32_t> luma;
+  for (int32_t v = -256; v <= 255; ++v) luma.push_back(v);
+  for (int32_t v : {kMin, -257, 256, kMax}) luma.push_back(v);
+  luma.resize((luma.size() + 3) / 4 * 4, 0);
+  std::vector<std::pair<int32_t, int32_t>> chroma;  // (Cb, Cr)
+  for (int32_t cb = 0; cb < 128; ++cb) {
+    for (int32_t cr = 0; cr < 128; ++cr) chroma.emplace_back(cb, cr);
+  }
+  for (int32_t v = -260; v <= 260; ++v) {
+    for (int32_t other : {0, 40, 64, 127}) {
+      chroma.emplace_back(v, other);
+      chroma.emplace_back(other, v);
+    }
+  }
+  ForEachTarget([&] {
+    for (const DisplayFormat* f : {&kRgb888, &kOdd888, &kOutside888, &kBytes888}) {
+      MovieDesc desc{};
+      auto ctx = std::make_unique<PlayContext>();
+      UseFormat(*f, &desc, ctx.get());
+      int32_t samples[kMacroblockSamples];
+      std::vector<uint8_t> a(16 * 64), b(16 * 64);
+      int pair = 0;
+      auto flush = [&] {
+        ConvertMacroblockClamp32Scalar(&ctx->colour, samples, a.data(), 64);
+        simd::ConvertMacroblockClamp32(&ctx->colour, samples, b.data(), 64);
+        pair = 0;
+        return a == b;
+      };
+      for (const auto& [cb, cr] : chroma) {
+        for (size_t i = 0; i < luma.size(); i += 4) {
+          const int row = pair / 8, column = pair % 8;
+          samples[kSamplesCb + pair] = cb;
+          samples[kSamplesCr + pair] = cr;
+          samples[32 * row + 2 * column] = luma[i];
+          samples[32 * row + 2 * column + 1] = luma[i + 1];
+          samples[32 * row + 16 + 2 * column] = luma[i + 2];
+          samples[32 * row + 16 + 2 * column + 1] = luma[i + 3];
+          if (++pair == 64) {
+            ASSERT_TRUE(flush()) << f->name << " Cb " << cb << " Cr " << cr;
+          }
+        }
+      }
+      if (pair > 0) {
+        ASSERT_TRUE(flush()) << f->name;
+      }
+    }
+  });
+}
+
+// The YUY2 macroblock converter clamps through saturating packs: every level
+// the clamp sees, and samples beyond 16 bits, in luma and chroma places alike.
+TEST(SimdKernels, Yuy2MacroblockMatchesTheScalarOneForEveryLevel) {
+  std::vector<int32_t> values;
+  for (int32_t v = -260; v <= 300; ++v) values.push_back(v);
+  for (int32_t v : {kMin, kMax, -32768, -32769, 32767, 32768, 65535, 1 << 20, -(1 << 20)}) {
+    values.push_back(v);
+  }
+  ForEachTarget([&] {
+    MovieDesc desc{};
+    auto ctx = std::make_unique<PlayContext>();
+    UseFormat(kRgb565, &desc, ctx.get());
+    for (size_t shift = 0; shift < values.size(); shift += 97) {
+      int32_t samples[kMacroblockSamples];
+      for (int i = 0; i < kMacroblockSamples; ++i) {
+        samples[i] = values[(shift + static_cast<size_t>(i)) % values.size()];
+      }
+      std::vector<uint8_t> a(16 * 40, 0xA5), b = a;
+      ConvertMacroblockYuy2Scalar(&ctx->colour, samples, a.data(), 40);
+      simd::ConvertMacroblockYuy2(&ctx->colour, samples, b.data(), 40);
+      ASSERT_EQ(a, b) << "from " << shift;
+    }
+  });
+}
+
 }  // namespace
 }  // namespace kinemor

@@ -9,6 +9,7 @@
 // slot only after audioQueued says it is filled.
 #include "audio/sound_feeder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,9 @@
 
 namespace kinemor {
 namespace {
+
+// Cycles over which the cursor's largest step is taken (two windows kept).
+constexpr int32_t kStepWindowCycles = 32;
 
 void FeederThreadMain(void* argument) { SoundFeeder(static_cast<PlayContext*>(argument)); }
 
@@ -155,6 +159,43 @@ int32_t HeardFrame(const PlayContext* ctx) {
   return ctx->soundMarks[ctx->soundMarkFirst].frameNumber;
 }
 
+// When the frame number under the cursor (heard, as HeardFrame finds it) can
+// next advance, at the earliest, for the playback loop's longer sleeps: the
+// sound from the cursor to where heard + 1 starts, less the largest step the
+// cursor has been seen to take in one cycle, from now. Packed with heard as
+// audioHeardNext holds it; 0 (nothing known) without sound ahead of the cursor.
+uint64_t HeardNext(const PlayContext* ctx, int32_t heard) {
+  constexpr int32_t n = PlayContext::kSoundMarks;
+  ThreadSystem* threads = CurrentPlatform().threads;
+  const int64_t bytesPerSecond = int64_t{ctx->audioRate} * kDecodedFrameBytes;
+  if (threads == nullptr || bytesPerSecond <= 0 || heard < 0 || ctx->feederSound <= 0 ||
+      ctx->soundMarkCount == 0) {
+    return 0;
+  }
+  int32_t rest = ctx->feederSound;
+  int32_t next = ctx->soundMarks[(ctx->soundMarkFirst + ctx->soundMarkCount - 1) % n].frameNumber + 1;
+  for (int32_t k = ctx->soundMarkCount - 1; k >= 0; --k) {
+    const PlayContext::SoundMark& m = ctx->soundMarks[(ctx->soundMarkFirst + k) % n];
+    if (rest <= m.bytes) {
+      const int64_t span = next > m.frameNumber ? next - m.frameNumber : 0;
+      if (span == 0 || m.bytes <= 0) return 0;
+      const int64_t into = m.bytes - rest;
+      // Where heard + 1 starts in this chunk: its end at the latest, where the
+      // next chunk's number (or, after the newest, the end of the sound) is heard.
+      const int64_t start = std::min<int64_t>(
+          m.bytes, ((int64_t{heard} + 1 - m.frameNumber) * m.bytes + span - 1) / span);
+      const int64_t step = std::max(ctx->feederStepMax, ctx->feederStepMaxLast);
+      const int64_t ahead = std::max<int64_t>(0, start - into - step);
+      const uint32_t tick =
+          threads->TickMs() + static_cast<uint32_t>(ahead * 1000 / bytesPerSecond);
+      return (uint64_t{static_cast<uint32_t>(heard)} << 32) | tick;
+    }
+    rest -= m.bytes;
+    next = m.frameNumber;
+  }
+  return 0;  // older than the marks kept
+}
+
 // A real buffer. The sound written and not yet played runs from the play
 // cursor to streamWrite (feederSound bytes); everything else is free and kept
 // silent, so a cursor that runs past the sound plays silence, and the next
@@ -166,6 +207,12 @@ void BufferCycle(PlayContext* ctx, SoundBuffer* buffer) {
   // The cursor moves far less than the ring in one cycle; a ring that is full
   // and a cursor that has not moved leave no free space.
   const int32_t moved = (play - last + size) % size;
+  ctx->feederStepMax = std::max(ctx->feederStepMax, moved);
+  if (++ctx->feederStepCycles == kStepWindowCycles) {
+    ctx->feederStepMaxLast = ctx->feederStepMax;
+    ctx->feederStepMax = 0;
+    ctx->feederStepCycles = 0;
+  }
   if (moved >= ctx->feederSound) {
     ctx->feederSound = 0;
     ctx->streamWrite = play;
@@ -194,7 +241,9 @@ void BufferCycle(PlayContext* ctx, SoundBuffer* buffer) {
     ctx->audioClock.fetch_add(1);
   }
 
-  ctx->audioHeard.exchange(HeardFrame(ctx));
+  const int32_t heard = HeardFrame(ctx);
+  ctx->audioHeard.exchange(heard);
+  ctx->audioHeardNext.exchange(HeardNext(ctx, heard));
   if (ctx->feederSound > 0) {
     ctx->feederIdleCycles = 0;
   } else if (ctx->soundMarkCount > 0) {

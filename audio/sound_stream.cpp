@@ -32,6 +32,10 @@ void ResetFeederAccount(PlayContext* ctx) {
   ctx->feederIdleCycles = 0;
   ctx->soundBuffered.exchange(0);
   ctx->audioHeard.exchange(-1);
+  ctx->audioHeardNext.exchange(0);
+  ctx->feederStepMax = 0;
+  ctx->feederStepMaxLast = 0;
+  ctx->feederStepCycles = 0;
 }
 
 void StartSimulated(PlayContext* ctx) {

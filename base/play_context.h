@@ -194,6 +194,15 @@ struct PlayContext {
   // written yet). StartStreaming resets both.
   std::atomic<int32_t> soundBuffered{0};
   std::atomic<int32_t> audioHeard{-1};
+  // (atomic) also written by the feeder every cycle, for the playback loop's
+  // longer sleeps: the tick at which the frame number heard may next advance,
+  // at the earliest (bits 0-31), with that heard value (bits 32-63), so that
+  // the two are known to belong together. 0: nothing known.
+  std::atomic<uint64_t> audioHeardNext{0};
+  // Feeder thread only: the largest move of the play cursor in one cycle,
+  // in this window of cycles and the last one (a device taking its sound in
+  // blocks moves it a block at a time).
+  int32_t feederStepMax = 0, feederStepMaxLast = 0, feederStepCycles = 0;
   // Playback thread: time spent letting the buffer play out at the end, and
   // when its sound had all played (-1 before).
   int32_t drainMs = 0, drainPlayedMs = -1;

@@ -82,14 +82,40 @@ int64_t PacingTarget(const PlayContext* ctx) {
   return static_cast<int64_t>(ctx->audioClock.load()) - kPacingLead;
 }
 
+// How long the pacing may sleep at once while the pictures wait for the sound
+// at the cursor: until one polling step before the earliest moment the feeder
+// may find the next frame number there (it cannot be heard sooner, whatever
+// frame is due), at most kPaceSleepMaxMs. 0 when that is not known (no
+// buffer, nothing written, the estimate of another cycle) or too near to be
+// worth more than the polling steps.
+uint32_t PaceSleepMs(const PlayContext* ctx, int64_t target) {
+  const uint64_t next = ctx->audioHeardNext.load();
+  if (next == 0 || static_cast<int32_t>(next >> 32) != target) return 0;
+  const auto ahead = static_cast<int32_t>(static_cast<uint32_t>(next) - Tick());
+  const int32_t sleep = std::min(ahead, kPaceSleepMaxMs) - kPaceStepMs;
+  return sleep >= 2 * kPaceStepMs ? static_cast<uint32_t>(sleep) : 0;
+}
+
 // Waits until the pass count has reached the pacing target, then updates lag.
+// A long way from it, one sleep covers most of the way; the last stretch goes
+// in polling steps of a yield and kPaceStepMs, so that a picture is released
+// as soon after its sound as before. A long sleep counts as the polling steps
+// it takes the place of, so the wait keeps its bound in time.
 void Pace(PlayContext* ctx) {
   MovieDesc* desc = ctx->desc;
   // 64-bit differences: the clock comes from another thread and may be anything.
   int64_t target = PacingTarget(ctx);
-  for (int32_t waits = 0; desc->frameCount - target >= 1 && waits < kPacingWaits; ++waits) {
-    Sleep(0);
-    Sleep(3);
+  for (int32_t waits = 0; desc->frameCount - target >= 1 && waits < kPacingWaits;) {
+    const uint32_t ms = ctx->audioHeard.load() == target ? PaceSleepMs(ctx, target) : 0;
+    if (ms != 0) {
+      const int32_t steps = static_cast<int32_t>(ms / kPaceStepMs);
+      Sleep(std::min<uint32_t>(ms, static_cast<uint32_t>(kPacingWaits - waits) * kPaceStepMs));
+      waits += steps;
+    } else {
+      Sleep(0);
+      Sleep(kPaceStepMs);
+      ++waits;
+    }
     target = PacingTarget(ctx);
   }
   desc->lag = static_cast<int32_t>(std::clamp<int64_t>(target - desc->frameCount, 0, INT32_MAX));

@@ -22,6 +22,10 @@ namespace kinemor {
 constexpr int32_t kPacingLead = 5;
 constexpr int32_t kPacingWaits = 152;
 constexpr int32_t kMaxLag = 2;
+// The polling step of the pacing wait, and the longest single sleep it takes
+// while the sound at the cursor is known to be far from the next frame.
+constexpr int32_t kPaceStepMs = 3;
+constexpr int32_t kPaceSleepMaxMs = 100;
 // The end of an audio-led movie: the buffer plays out what was written, in
 // passes of kDrainStepMs, for at most its own length and kDrainMarginMs more;
 // once all is played the device gets kDeviceTailMs for the samples it holds.

@@ -7,6 +7,7 @@
 
 #include "audio/audio.h"
 #include "platform/memory/memory_sound.h"
+#include "platform/memory/memory_thread.h"
 #include "tests/audio/audio_test_util.h"
 #include "tests/audio/feeder_test_util.h"
 
@@ -336,6 +337,77 @@ TEST_F(FeederTest, CountsTheSoundStillBufferedAndTheFrameUnderTheCursor) {
   EXPECT_EQ(played[5880], 0x02);
   EXPECT_EQ(played[11759], 0x02);
   EXPECT_TRUE(std::all_of(played.begin() + 11760, played.end(), [](uint8_t b) { return b == 0; }));
+}
+
+// The earliest tick at which the frame number under the cursor may next
+// advance, which the playback loop sleeps towards: never later than the
+// advance the feeder then finds, for a cursor that moves smoothly and for one
+// that takes its sound in blocks (as SDL's device does), and close enough to
+// it to be worth a sleep.
+TEST(FeederForecastTest, NextAdvanceIsNeverForetoldTooLate) {
+  for (const uint32_t blockBytes : {0u, 2048u, 4096u}) {
+    SCOPED_TRACE(blockBytes);
+    MemorySoundSystem sound;
+    MemoryThreadSystem threads;
+    Platform p;
+    p.sound = &sound;
+    p.threads = &threads;
+    PlatformGuard guard(p);
+    AudioHarness h;
+    h.ctx()->audioCodec = 0;
+    h.ctx()->audioChannels = 2;
+    h.ctx()->audioRate = 22050;
+    h.desc()->flags = MOVIE_AUDIO;
+    ASSERT_EQ(OpenSound(h.ctx()), 0);
+    ASSERT_EQ(StartStreaming(h.ctx()), 0);
+    MemorySoundBuffer* buffer = sound.lastStreamBuffer();
+    ASSERT_NE(buffer, nullptr);
+    PlayContext* ctx = h.ctx();
+
+    const uint32_t bytesPerMs = 22050 * 4 / 1000;  // 88.2: the cursor runs 88 or 89 a ms
+    int32_t heard = -1;
+    uint64_t foretold = 0;  // the last forecast for the current heard value
+    int32_t advances = 0, closeForecasts = 0;
+    uint64_t played = 0;  // bytes the device has reached
+    for (uint32_t ms = 0; ms < 3000; ++ms) {
+      while (ctx->audioQueued.load() < 4) {
+        ctx->frameNumber.fetch_add(1);
+        ASSERT_EQ(h.Data(Chunk(0x0101)), 2);
+      }
+      // The device: smoothly, or a block at the start of each block's time.
+      const uint64_t due = uint64_t{ms} * 22050 * 4 / 1000;
+      while (played < due + blockBytes) {
+        const uint32_t step = blockBytes == 0 ? static_cast<uint32_t>(due - played) : blockBytes;
+        if (step == 0) break;
+        buffer->Advance(step);
+        played += step;
+      }
+      if (ms % kFeederCycleMs == 0) {
+        SoundFeederCycle(ctx);
+        const int32_t now = ctx->audioHeard.load();
+        if (now != heard && heard >= 0 && foretold != 0) {
+          ++advances;
+          const auto early = static_cast<int32_t>(static_cast<uint32_t>(foretold) - threads.TickMs());
+          EXPECT_LE(early, 0) << "advance to " << now << " at " << ms << " ms foretold for later";
+          if (early >= -2 * static_cast<int32_t>(kFeederCycleMs + blockBytes / bytesPerMs)) {
+            ++closeForecasts;
+          }
+        }
+        const uint64_t next = ctx->audioHeardNext.load();
+        if (now >= 0 && next != 0) {
+          EXPECT_EQ(static_cast<int32_t>(next >> 32), now);
+          // The first forecast for a value is the one a sleep would have used.
+          if (now != heard || foretold == 0) foretold = next;
+        }
+        heard = now;
+      }
+      threads.AdvanceMs(1);
+    }
+    EXPECT_GT(advances, 30);
+    EXPECT_GT(closeForecasts, advances * 9 / 10);
+    ReleaseStreaming(ctx);
+    CloseSound(ctx);
+  }
 }
 
 TEST_F(FeederTest, PausedBufferHoldsItsPositionWhileTheClockRuns) {

@@ -94,6 +94,8 @@ struct SyncResult {
   std::vector<int64_t> offsetsMs;  // picture time minus sound time, per mark
   int32_t flashes = 0;
   int32_t clicks = 0;
+  int32_t passes = 0;
+  int32_t pollingSteps = 0;  // the pacing's short sleeps
 };
 
 SyncResult PlaySyncMovie(const SyncMovie& m, uint32_t cursorStepFrames) {
@@ -119,8 +121,10 @@ SyncResult PlaySyncMovie(const SyncMovie& m, uint32_t cursorStepFrames) {
   platform.threads.SetSleepHook(SyncRig::OnSleep, &rig);
   platform.threads.SetRealSleepMicros(0);  // one thread: nobody to wait for
   desc.playState.exchange(PLAY_PLAYING);
-  for (int32_t passes = 0; passes < 100000 && PlaybackPass(rig.ctx); ++passes) {
-  }
+  int32_t passes = 0;
+  while (passes < 100000 && PlaybackPass(rig.ctx)) ++passes;
+  result.passes = passes;
+  result.pollingSteps = platform.threads.SleepCalls(kPaceStepMs);
   platform.threads.SetSleepHook(nullptr, nullptr);
   PlaybackEnd(rig.ctx, false);
   PlaybackTeardown(rig.ctx);
@@ -177,7 +181,16 @@ TEST(LipSyncTest, EachFlashAppearsWithItsClickAtEveryRate) {
       EXPECT_LE(o, kSyncToleranceMs) << "picture late";
       EXPECT_GE(o, -kSyncToleranceMs) << "picture early";
     }
-    if (report) std::printf("lip sync %-36s offsets (ms):%s\n", name.c_str(), offsets.c_str());
+    // The wait sleeps through most of each frame at once instead of polling
+    // all of it (about 330 polling steps a second) where the cursor moves
+    // smoothly and the frames are long enough to leave room for it.
+    if (c.cursorStepFrames == 0 && m.fps <= 25) {
+      EXPECT_LT(r.pollingSteps, kSeconds * 1000 / kPaceStepMs / 2);
+    }
+    if (report) {
+      std::printf("lip sync %-36s offsets (ms):%s, %d polling steps in %d passes\n", name.c_str(),
+                  offsets.c_str(), r.pollingSteps, r.passes);
+    }
   }
 }
 

@@ -55,22 +55,10 @@ void BlwIdctImpl(const int32_t* coef, int32_t* dest, int destStride) {
   if (!hn::AllTrue(d8, hn::Eq(outside, hn::Zero(d8)))) {
     return simd::IdctBlock(coef, dest, destStride, IdctKind::kBlw);
   }
-  // First pass, lanes u = 0 to 3: x[v] holds entry v of each row u.
+  // x[v] lane u: entry v of row u.
   hn::Vec<D4> x[4] = {left(0), left(1), left(2), left(3)};
   idct::Transpose4(d4, x[0], x[1], x[2], x[3]);
-  hn::Vec<D4> f[8];  // f[n] lane u: TransposeBuffer row n, column u
-  idct::Transform<false, 4>(d4, x, f);
-  // Second pass, lanes n = 0 to 7: y[u] holds column u of the TransposeBuffer.
-  idct::Transpose4(d4, f[0], f[1], f[2], f[3]);
-  idct::Transpose4(d4, f[4], f[5], f[6], f[7]);
-  hn::Vec<D8> y[4], out[8];  // out[m] lane n: sample m of row n
-  for (int u = 0; u < 4; ++u) y[u] = hn::Combine(d8, f[4 + u], f[u]);
-  idct::Transform<false, 4>(d8, y, out);
-  // Columns back to rows.
-  idct::Transpose8(d8, out, out);
-  for (int n = 0; n < 8; ++n) {
-    hn::StoreU(out[n], d8, reinterpret_cast<uint32_t*>(dest + n * destStride));
-  }
+  idct::CornerBlock<false, 0, 4>(x, dest, destStride);
 }
 
 #endif  // HWY_TARGET

@@ -201,6 +201,34 @@ HWY_INLINE void Transpose8(DU du, hn::Vec<DU>* v, hn::Vec<DU>* r) {
   }
 }
 
+#if HWY_MAX_BYTES >= 32
+// The transform of a block whose entries with u or v from kIn (4 or 2) on are
+// zero, from its rows v < kIn of lanes u = 0 to 3 (x[v] lane u: the entry of
+// horizontal frequency u and vertical frequency v), each output shifted right
+// arithmetically by kShift: the first pass on four lanes, the second on eight,
+// both with kIn inputs (the lanes and inputs left out are zeros, which give
+// the same bits as the full passes).
+template <bool kFeh, int kShift, int kIn>
+HWY_INLINE void CornerBlock(const hn::Vec<hn::CappedTag<uint32_t, 4> >* x, int32_t* dest,
+                            ptrdiff_t stride) {
+  const hn::CappedTag<uint32_t, 4> d4;
+  const hn::CappedTag<uint32_t, 8> d8;
+  const hn::RebindToSigned<decltype(d8)> di8;
+  hn::Vec<decltype(d4)> f[8];  // f[n] lane u: row n of the first pass, column u
+  Transform<kFeh, kIn>(d4, x, f);
+  // Second pass, lanes n = 0 to 7: y[u] holds column u of the first pass.
+  Transpose4(d4, f[0], f[1], f[2], f[3]);
+  Transpose4(d4, f[4], f[5], f[6], f[7]);
+  hn::Vec<decltype(d8)> y[4], out[8];  // out[m] lane n: sample m of row n
+  for (int u = 0; u < kIn; ++u) y[u] = hn::Combine(d8, f[4 + u], f[u]);
+  Transform<kFeh, kIn>(d8, y, out);
+  Transpose8(d8, out, out);
+  for (int n = 0; n < 8; ++n) {
+    hn::StoreU(hn::ShiftRight<kShift>(hn::BitCast(di8, out[n])), di8, dest + n * stride);
+  }
+}
+#endif
+
 // 8 rows of 8 copies of value >> kShift (arithmetic) at dest, rows stride
 // entries apart: the transform of a block with only its DC term.
 template <int kShift>

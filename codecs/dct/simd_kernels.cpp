@@ -200,15 +200,18 @@ HWY_INLINE void IdctTransposed8(const int32_t* coef, int32_t* dest, int destStri
     return StoreRows<kShift>(Transpose(Pass<kFeh>(first)), dest, destStride);
   }
   const VU any = hn::Or(x[0], rows);
-  Block first;
+#if HWY_MAX_BYTES >= 32  // (8 lanes a vector: this form's only use)
   if (none(hn::Or(high4, lanesFrom(4, any)))) {
+    const hn::CappedTag<uint32_t, 4> d4;
+    hn::Vec<decltype(d4)> corner[4];
+    for (int v = 0; v < 4; ++v) corner[v] = hn::LowerHalf(d4, x[v]);
     if (none(hn::Or(high2, lanesFrom(2, any)))) {
-      idct::Transform<kFeh, 2>(du, x, &first.m[0][0]);
-      return StoreRows<kShift>(Transpose(Pass<kFeh, 2>(Transpose(first))), dest, destStride);
+      return idct::CornerBlock<kFeh, kShift, 2>(corner, dest, destStride);
     }
-    idct::Transform<kFeh, 4>(du, x, &first.m[0][0]);
-    return StoreRows<kShift>(Transpose(Pass<kFeh, 4>(Transpose(first))), dest, destStride);
+    return idct::CornerBlock<kFeh, kShift, 4>(corner, dest, destStride);
   }
+#endif
+  Block first;
   idct::Transform<kFeh>(du, x, &first.m[0][0]);
   return StoreRows<kShift>(Transpose(Pass<kFeh>(Transpose(first))), dest, destStride);
 }

@@ -27,10 +27,16 @@ namespace kinemor {
 // (SIMD or scalar): the plain form of FehInverseTransformTransposed.
 void TransformTransposedPlain(const int32_t* coefT, int32_t* dest, int32_t stride, bool simd);
 
-// FehDecodeKeyMacroblock with the given transform (of transposed blocks) and pack.
-template <typename Transform, typename Pack>
+// 8 rows of 8 copies of dc, rows stride entries apart (the transform of a DC-only block).
+inline void FillDc(int32_t dc, int32_t* dest, ptrdiff_t stride) {
+  for (int i = 0; i < 8; ++i) std::fill_n(dest + i * stride, 8, dc);
+}
+
+// FehDecodeKeyMacroblock with the given transform (of transposed blocks), DC
+// fill and pack.
+template <typename Transform, typename Dc, typename Pack>
 void KeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes, Transform transform,
-                   Pack pack) {
+                   Dc fillDc, Pack pack) {
   // Work-area place and row stride of Y0 Y1 Y2 Y3 Cb Cr.
   static constexpr int32_t kOffsets[6] = {0, 8, 128, 136, kFehWorkCb, kFehWorkCr};
   static constexpr int32_t kStrides[6] = {16, 16, 16, 16, 8, 8};
@@ -40,8 +46,7 @@ void KeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes, Transfor
     int32_t extent = 0;
     if (FehDecodeIntraBlockTransposed(s, &extent) == 1) {
       // DC only: the transform would give 64 copies of the DC term.
-      const int32_t dc = s->coef[0];
-      for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
+      fillDc(s->coef[0], work, stride);
     } else {
       transform(s->coef, extent, work, stride);
     }
@@ -67,7 +72,7 @@ void FehTransformTransposedImpl(const int32_t* coefT, int32_t, int32_t* dest, in
   TransformTransposedPlain(coefT, dest, stride, false);
 }
 void FehDecodeKeyMacroblockImpl(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
-  KeyMacroblock(s, target, rowBytes, FehTransformTransposedImpl, FehPackMacroblock);
+  KeyMacroblock(s, target, rowBytes, FehTransformTransposedImpl, FillDc, FehPackMacroblock);
 }
 #else
 
@@ -162,7 +167,8 @@ void FehTransformTransposedImpl(const int32_t* coefT, int32_t extent, int32_t* d
 #endif  // HWY_MAX_BYTES < 32
 
 void FehDecodeKeyMacroblockImpl(FehFrameState* s, uint8_t* target, int32_t rowBytes) {
-  KeyMacroblock(s, target, rowBytes, FehTransformTransposedImpl, FehPackMacroblockImpl);
+  KeyMacroblock(s, target, rowBytes, FehTransformTransposedImpl, idct::StoreDc<0>,
+                FehPackMacroblockImpl);
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR
@@ -228,7 +234,7 @@ void FehDecodeKeyMacroblockScalar(FehFrameState* s, uint8_t* target, int32_t row
       [](const int32_t* coefT, int32_t, int32_t* dest, int32_t stride) {
         TransformTransposedPlain(coefT, dest, stride, false);
       },
-      FehPackMacroblock);
+      FillDc, FehPackMacroblock);
 }
 
 void FehInverseTransformTransposed(const int32_t* coefT, int32_t extent, int32_t* dest,

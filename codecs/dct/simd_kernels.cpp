@@ -199,8 +199,8 @@ HWY_INLINE void IdctTransposed8(const int32_t* coef, int32_t* dest, int destStri
     for (int k = 0; k < 8; ++k) first.m[k][0] = hn::Set(du, static_cast<uint32_t>(coef[k]));
     return StoreRows<kShift>(Transpose(Pass<kFeh>(first)), dest, destStride);
   }
-  const VU any = hn::Or(x[0], rows);
 #if HWY_MAX_BYTES >= 32  // (8 lanes a vector: this form's only use)
+  const VU any = hn::Or(x[0], rows);
   if (none(hn::Or(high4, lanesFrom(4, any)))) {
     const hn::CappedTag<uint32_t, 4> d4;
     hn::Vec<decltype(d4)> corner[4];

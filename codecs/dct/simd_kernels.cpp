@@ -153,6 +153,22 @@ HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
     }
   }
   if (!hn::AllTrue(du, hn::Eq(columns, hn::Zero(du)))) {
+#if HWY_MAX_BYTES >= 32
+    if constexpr (!kTransposed) {
+      // Entries only in the top-left 4 x 4 corner (rows u 4 to 7 zero, and
+      // entries v 4 to 7 of rows 0 to 3): the corner form.
+      const hn::CappedTag<uint32_t, 4> d4;
+      const VU lower = hn::Or(hn::Or(c.m[4][0], c.m[5][0]), hn::Or(c.m[6][0], c.m[7][0]));
+      const VU upper = hn::Or(hn::Or(c.m[0][0], c.m[1][0]), hn::Or(c.m[2][0], c.m[3][0]));
+      const VU outside = hn::Or(lower, hn::ConcatUpperUpper(du, upper, upper));
+      if (hn::AllTrue(du, hn::Eq(outside, hn::Zero(du)))) {
+        hn::Vec<decltype(d4)> x[4];  // x[v] lane u: entry v of row u
+        for (int u = 0; u < 4; ++u) x[u] = hn::LowerHalf(d4, c.m[u][0]);
+        idct::Transpose4(d4, x[0], x[1], x[2], x[3]);
+        return idct::CornerBlock<kFeh, kShift, 4>(x, dest, destStride);
+      }
+    }
+#endif
     // Lanes u: the first pass gives rows n of the transpose buffer; lanes n:
     // the second pass gives the output columns, turned back into rows.
     const Block first = kTransposed ? Pass<kFeh>(c) : Pass<kFeh>(Transpose(c));

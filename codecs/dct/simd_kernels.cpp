@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "codecs/dct/idct_simd-inl.h"
 #include "codecs/dct/kernels.h"
 #include "codecs/dct/transform.h"
 
@@ -69,34 +70,22 @@ struct Block {
   VU m[8][kH];
 };
 
-// 4x4 transposes within each 128-bit block of a, b, c, e.
-HWY_INLINE void Transpose4(VU& a, VU& b, VU& c, VU& e) {
-  const DU d;
-  const hn::Repartition<uint64_t, DU> d64;
-  const VU t0 = hn::InterleaveLower(d, a, b), t1 = hn::InterleaveLower(d, c, e);
-  const VU t2 = hn::InterleaveUpper(d, a, b), t3 = hn::InterleaveUpper(d, c, e);
-  a = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t1)));
-  b = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t1)));
-  c = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t2), hn::BitCast(d64, t3)));
-  e = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t2), hn::BitCast(d64, t3)));
-}
-
 HWY_INLINE Block Transpose(Block b) {
+  const DU du;
   Block r;
   if constexpr (kN == 8) {
-    const DU d;
     for (int g = 0; g < 8; g += 4) {
-      Transpose4(b.m[g][0], b.m[g + 1][0], b.m[g + 2][0], b.m[g + 3][0]);
+      idct::Transpose4(du, b.m[g][0], b.m[g + 1][0], b.m[g + 2][0], b.m[g + 3][0]);
     }
     for (int j = 0; j < 4; ++j) {
-      r.m[j][0] = hn::ConcatLowerLower(d, b.m[4 + j][0], b.m[j][0]);
-      r.m[4 + j][0] = hn::ConcatUpperUpper(d, b.m[4 + j][0], b.m[j][0]);
+      r.m[j][0] = hn::ConcatLowerLower(du, b.m[4 + j][0], b.m[j][0]);
+      r.m[4 + j][0] = hn::ConcatUpperUpper(du, b.m[4 + j][0], b.m[j][0]);
     }
   } else {
     for (int g = 0; g < 2; ++g) {    // block row: source rows 4g .. 4g + 3
       for (int h = 0; h < 2; ++h) {  // block column: source columns 4h .. 4h + 3
         VU a = b.m[4 * g][h], bb = b.m[4 * g + 1][h], c = b.m[4 * g + 2][h], e = b.m[4 * g + 3][h];
-        Transpose4(a, bb, c, e);
+        idct::Transpose4(du, a, bb, c, e);
         r.m[4 * h][g] = a;
         r.m[4 * h + 1][g] = bb;
         r.m[4 * h + 2][g] = c;
@@ -107,138 +96,6 @@ HWY_INLINE Block Transpose(Block b) {
   return r;
 }
 
-// floor(a * C / 2^32) for the signed 32-bit lanes a, C = sqrt(1/2) * 2^31.
-HWY_INLINE VU Hi(VU a) {
-  const D d;
-  const DU du;
-  const hn::Repartition<uint64_t, DU> du64;
-  const V c = hn::Set(d, 0x5A82799A);
-  const V ai = hn::BitCast(d, a);
-  // Even lanes: products of lanes 0, 2, ...; the odd lanes moved down: 1, 3, ...
-  const auto even = hn::MulEven(ai, c);
-  const V odd = hn::BitCast(d, hn::ShiftRight<32>(hn::BitCast(du64, a)));
-  const auto oddProducts = hn::MulEven(odd, c);
-  const VU evenHi = hn::BitCast(du, hn::ShiftRight<32>(hn::BitCast(du64, even)));
-  return hn::OddEven(hn::BitCast(du, oddProducts), evenHi);
-}
-
-// The odd part's rotation for the lanes of p, q (their double values given):
-// A = round(K1 p + K3 (p + q)), B = round(K2 q - K3 (p + q)), on half the lanes.
-template <bool kFeh, class DD>
-HWY_INLINE void Rotate(DD dd, hn::Vec<DD> p, hn::Vec<DD> q, hn::Vec<DD>* a, hn::Vec<DD>* b) {
-  const auto k1 = hn::Set(dd, static_cast<double>(std::bit_cast<float>(0x3F0A8BD4u)));
-  const auto k2 = hn::Set(dd, static_cast<double>(std::bit_cast<float>(0x3FA73D75u)));
-  const auto k3 = hn::Set(dd, static_cast<double>(std::bit_cast<float>(0x3EC3EF15u)));
-  const auto z = hn::Mul(k3, hn::Add(p, q));
-  auto ra = hn::Add(hn::Mul(k1, p), z);
-  auto rb = hn::Sub(hn::Mul(k2, q), z);
-  if constexpr (kFeh) {
-    const auto lo = hn::Set(dd, -2147483648.0), hi = hn::Set(dd, 2147483647.0);
-    ra = hn::Min(hn::Max(ra, lo), hi);
-    rb = hn::Min(hn::Max(rb, lo), hi);
-  }
-  // Adding 1.5 * 2^52 leaves round-to-nearest-even in the low 32 mantissa bits.
-  const auto magic = hn::Set(dd, 6755399441055744.0);
-  *a = hn::Add(ra, magic);
-  *b = hn::Add(rb, magic);
-}
-
-// The low 32 bits of the doubles lo (lanes 0 .. kN/2 - 1) and hi (the rest).
-template <class DD>
-HWY_INLINE VU Low32(hn::Vec<DD> lo, hn::Vec<DD> hi) {
-  const DU du;
-  return hn::ConcatEven(du, hn::BitCast(du, hi), hn::BitCast(du, lo));
-}
-
-// One 8-point transform of the lanes of x[0..7] (see Transform8 in idct.cpp).
-// kIn: the inputs from x[kIn] on are zero and not read; the steps that add
-// or subtract them are left out, which changes no bit of any result (integer
-// steps with a zero are exact, 0.0 - d and d - 0.0 are exact, and x[1..7] = 0
-// gives +0.0 for p as the full form does).
-template <bool kFeh, int kIn = 8>
-HWY_INLINE void Transform(const VU* x, VU* out) {
-  static_assert(kIn == 8 || kIn == 4 || kIn == 2, "8, 4 or 2 inputs");
-  const D d;
-  const DU du;
-  const hn::Half<D> dh;
-  const hn::Rebind<double, hn::Half<D> > dd;
-  auto toDouble = [&](VU v, bool upper) {
-    const V vi = hn::BitCast(d, v);
-    return hn::PromoteTo(dd, upper ? hn::UpperHalf(dh, vi) : hn::LowerHalf(dh, vi));
-  };
-  VU even0, even1, even2, even3, s, m1;
-  hn::Vec<decltype(dd)> pLo, pHi, qLo, qHi;
-  if constexpr (kIn == 8) {
-    const VU e0 = hn::Add(x[0], x[4]);
-    const VU e1 = hn::Sub(x[0], x[4]);
-    const VU t = hn::Add(x[2], x[6]);
-    const VU h2 = Hi(hn::Sub(x[2], x[6]));
-    const VU m2 = hn::Add(h2, h2);
-    s = hn::Add(hn::Add(hn::Add(x[1], x[3]), x[5]), x[7]);
-    const VU h1 = Hi(hn::Sub(hn::Add(x[1], x[7]), hn::Add(x[3], x[5])));
-    m1 = hn::Add(h1, h1);
-    even0 = hn::Add(hn::Add(e0, t), m2);
-    even3 = hn::Sub(hn::Sub(e0, t), m2);
-    even1 = hn::Add(e1, m2);
-    even2 = hn::Sub(e1, m2);
-    if constexpr (kFeh) {
-      const VU p = hn::Sub(x[5], x[3]), q = hn::Sub(x[1], x[7]);
-      pLo = toDouble(p, false);
-      pHi = toDouble(p, true);
-      qLo = toDouble(q, false);
-      qHi = toDouble(q, true);
-    } else {
-      pLo = hn::Sub(toDouble(x[5], false), toDouble(x[3], false));
-      pHi = hn::Sub(toDouble(x[5], true), toDouble(x[3], true));
-      qLo = hn::Sub(toDouble(x[1], false), toDouble(x[7], false));
-      qHi = hn::Sub(toDouble(x[1], true), toDouble(x[7], true));
-    }
-  } else if constexpr (kIn == 4) {
-    const VU h2 = Hi(x[2]);
-    const VU m2 = hn::Add(h2, h2);
-    s = hn::Add(x[1], x[3]);
-    const VU h1 = Hi(hn::Sub(x[1], x[3]));
-    m1 = hn::Add(h1, h1);
-    even0 = hn::Add(hn::Add(x[0], x[2]), m2);
-    even3 = hn::Sub(hn::Sub(x[0], x[2]), m2);
-    even1 = hn::Add(x[0], m2);
-    even2 = hn::Sub(x[0], m2);
-    if constexpr (kFeh) {
-      const VU p = hn::Sub(hn::Zero(du), x[3]);
-      pLo = toDouble(p, false);
-      pHi = toDouble(p, true);
-    } else {
-      pLo = hn::Sub(hn::Zero(dd), toDouble(x[3], false));
-      pHi = hn::Sub(hn::Zero(dd), toDouble(x[3], true));
-    }
-    qLo = toDouble(x[1], false);
-    qHi = toDouble(x[1], true);
-  } else {
-    s = x[1];
-    const VU h1 = Hi(x[1]);
-    m1 = hn::Add(h1, h1);
-    even0 = even1 = even2 = even3 = x[0];
-    pLo = pHi = hn::Zero(dd);
-    qLo = toDouble(x[1], false);
-    qHi = toDouble(x[1], true);
-  }
-  hn::Vec<decltype(dd)> aLo, aHi, bLo, bHi;
-  Rotate<kFeh>(dd, pLo, qLo, &aLo, &bLo);
-  Rotate<kFeh>(dd, pHi, qHi, &aHi, &bHi);
-  const VU a = Low32<decltype(dd)>(aLo, aHi);
-  const VU b = Low32<decltype(dd)>(bLo, bHi);
-
-  const VU bs = hn::Add(b, s), mb = hn::Add(m1, b), am = hn::Add(a, m1);
-  out[0] = hn::Add(even0, bs);
-  out[7] = hn::Sub(even0, bs);
-  out[1] = hn::Add(even1, mb);
-  out[6] = hn::Sub(even1, mb);
-  out[2] = hn::Add(even2, am);
-  out[5] = hn::Sub(even2, am);
-  out[3] = hn::Add(even3, a);
-  out[4] = hn::Sub(even3, a);
-}
-
 // One pass over the lanes: x.m[k][h] -> y.m[n][h], rows k from kIn on zero.
 template <bool kFeh, int kIn = 8>
 HWY_INLINE Block Pass(const Block& x) {
@@ -246,7 +103,7 @@ HWY_INLINE Block Pass(const Block& x) {
   for (size_t h = 0; h < kH; ++h) {
     VU in[8], out[8];
     for (int k = 0; k < kIn; ++k) in[k] = x.m[k][h];
-    Transform<kFeh, kIn>(in, out);
+    idct::Transform<kFeh, kIn>(DU(), in, out);
     for (int n = 0; n < 8; ++n) y.m[n][h] = out[n];
   }
   return y;
@@ -296,6 +153,22 @@ HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
     }
   }
   if (!hn::AllTrue(du, hn::Eq(columns, hn::Zero(du)))) {
+#if HWY_MAX_BYTES >= 32
+    if constexpr (!kTransposed) {
+      // Entries only in the top-left 4 x 4 corner (rows u 4 to 7 zero, and
+      // entries v 4 to 7 of rows 0 to 3): the corner form.
+      const hn::CappedTag<uint32_t, 4> d4;
+      const VU lower = hn::Or(hn::Or(c.m[4][0], c.m[5][0]), hn::Or(c.m[6][0], c.m[7][0]));
+      const VU upper = hn::Or(hn::Or(c.m[0][0], c.m[1][0]), hn::Or(c.m[2][0], c.m[3][0]));
+      const VU outside = hn::Or(lower, hn::ConcatUpperUpper(du, upper, upper));
+      if (hn::AllTrue(du, hn::Eq(outside, hn::Zero(du)))) {
+        hn::Vec<decltype(d4)> x[4];  // x[v] lane u: entry v of row u
+        for (int u = 0; u < 4; ++u) x[u] = hn::LowerHalf(d4, c.m[u][0]);
+        idct::Transpose4(d4, x[0], x[1], x[2], x[3]);
+        return idct::CornerBlock<kFeh, kShift, 4>(x, dest, destStride);
+      }
+    }
+#endif
     // Lanes u: the first pass gives rows n of the transpose buffer; lanes n:
     // the second pass gives the output columns, turned back into rows.
     const Block first = kTransposed ? Pass<kFeh>(c) : Pass<kFeh>(Transpose(c));
@@ -310,12 +183,7 @@ HWY_INLINE void Idct(const int32_t* coef, int32_t* dest, int destStride) {
     }
     return StoreRows<kShift>(Transpose(Pass<kFeh>(rows)), dest, destStride);
   }
-  const V dc = hn::ShiftRight<kShift>(hn::Set(d, coef[0]));
-  for (int n = 0; n < 8; ++n) {
-    for (size_t h = 0; h < kH; ++h) {
-      hn::StoreU(dc, d, dest + static_cast<ptrdiff_t>(n) * destStride + kN * h);
-    }
-  }
+  idct::StoreDc<kShift>(coef[0], dest, destStride);
 }
 
 // The transposed form on 8-lane vectors, the rows v of the block loaded
@@ -341,25 +209,26 @@ HWY_INLINE void IdctTransposed8(const int32_t* coef, int32_t* dest, int destStri
   if (none(rows)) {
     // Only entries v = 0: the first pass gives rows n that are all x[0].
     if (none(lanesFrom(1, x[0]))) {
-      const V dc = hn::ShiftRight<kShift>(hn::Set(d, coef[0]));
-      for (int n = 0; n < 8; ++n) hn::StoreU(dc, d, dest + static_cast<ptrdiff_t>(n) * destStride);
-      return;
+      return idct::StoreDc<kShift>(coef[0], dest, destStride);
     }
     Block first;
     for (int k = 0; k < 8; ++k) first.m[k][0] = hn::Set(du, static_cast<uint32_t>(coef[k]));
     return StoreRows<kShift>(Transpose(Pass<kFeh>(first)), dest, destStride);
   }
+#if HWY_MAX_BYTES >= 32  // (8 lanes a vector: this form's only use)
   const VU any = hn::Or(x[0], rows);
-  Block first;
   if (none(hn::Or(high4, lanesFrom(4, any)))) {
+    const hn::CappedTag<uint32_t, 4> d4;
+    hn::Vec<decltype(d4)> corner[4];
+    for (int v = 0; v < 4; ++v) corner[v] = hn::LowerHalf(d4, x[v]);
     if (none(hn::Or(high2, lanesFrom(2, any)))) {
-      Transform<kFeh, 2>(x, &first.m[0][0]);
-      return StoreRows<kShift>(Transpose(Pass<kFeh, 2>(Transpose(first))), dest, destStride);
+      return idct::CornerBlock<kFeh, kShift, 2>(corner, dest, destStride);
     }
-    Transform<kFeh, 4>(x, &first.m[0][0]);
-    return StoreRows<kShift>(Transpose(Pass<kFeh, 4>(Transpose(first))), dest, destStride);
+    return idct::CornerBlock<kFeh, kShift, 4>(corner, dest, destStride);
   }
-  Transform<kFeh>(x, &first.m[0][0]);
+#endif
+  Block first;
+  idct::Transform<kFeh>(du, x, &first.m[0][0]);
   return StoreRows<kShift>(Transpose(Pass<kFeh>(Transpose(first))), dest, destStride);
 }
 

@@ -90,13 +90,24 @@ void Low(std::mt19937& rng, int32_t* v, int n) {
   }
 }
 
+// The same with one entry just outside the corner (u or v from kSide on):
+// the blocks the corner shortcuts must not take.
+template <int kSide>
+void JustOutside(std::mt19937& rng, int32_t* v, int n) {
+  Low<kSide>(rng, v, n);
+  const int u = static_cast<int>(rng() % 8);
+  const int w = u >= kSide ? static_cast<int>(rng() % (kSide + 1)) : kSide;
+  v[8 * u + w] = static_cast<int32_t>(rng() >> (rng() % 28)) | 1;
+}
+
 TEST(SimdKernels, InverseTransformsMatchTheScalarOnes) {
   ForEachTarget([] {
     std::mt19937 rng(1);
     for (IdctKind kind : {IdctKind::kBlw, IdctKind::kDxr, IdctKind::kFeh}) {
       for (int stride : {8, 9, 16}) {
         for (Fill fill :
-             {Small, Scaled, Any, Extremes, Sparse, DcOnly, RowDcsOnly, Low<2>, Low<4>}) {
+             {Small, Scaled, Any, Extremes, Sparse, DcOnly, RowDcsOnly, Low<2>, Low<4>,
+              JustOutside<2>, JustOutside<4>}) {
           for (int trial = 0; trial < 300; ++trial) {
             int32_t coef[64];
             fill(rng, coef, 64);

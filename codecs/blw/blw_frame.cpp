@@ -119,7 +119,7 @@ void DecodeMacroblock(const Dest& d, int64_t mbRow, int64_t mbColumn, const uint
   for (int b = 0; b < 6; ++b) {
     int32_t* samples = w->samples + kBlockOffset[b];
     if (BlwDecodeBlockUnlessDcOnly(&reader, w->quant, w->coef)) {
-      BlwIdctBlock(w->coef, samples, kBlockStride[b]);
+      IdctBlock(w->coef, samples, kBlockStride[b], false);
     } else {
       // The transform of a DC-only block is its DC in every sample (the
       // first pass copies it down each column, and the second pass of a row
@@ -185,16 +185,6 @@ void WalkMacroblocks(const Dest& d, uint32_t width, uint32_t height, const uint8
 }
 
 }  // namespace
-
-#ifndef KINEMOR_HAVE_HWY
-// Without Highway (blw_idct.cpp is not built) the shared transform serves.
-void BlwIdctBlockSimd(const int32_t* coef, int32_t* dest, int destStride) {
-  IdctBlockScalar(coef, dest, destStride, IdctKind::kBlw);
-}
-void BlwIdctBlock(const int32_t* coef, int32_t* dest, int destStride) {
-  IdctBlockScalar(coef, dest, destStride, IdctKind::kBlw);
-}
-#endif
 
 void BlwDecodeFrame(PlayContext* ctx, const uint8_t* payload, int32_t length,
                     const OutputTarget& target) {

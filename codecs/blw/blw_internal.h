@@ -50,13 +50,6 @@ bool BlwDecodeBlockUnlessDcOnly(BlwBitReader* reader, const int32_t* quant, int3
 // table where it can); for the tests that hold the two to the same results.
 void BlwDecodeBlockOneByOne(BlwBitReader* reader, const int32_t* quant, int32_t* block);
 
-// The BLW transform of one block: the samples of IdctBlock without descaling
-// (8 rows, destStride entries apart), with a shortcut for blocks whose
-// coefficients lie in the top-left 4 x 4 corner. BlwIdctBlockSimd is its SIMD
-// form (the shared transform's scalar form in a build without Highway), which
-// BlwIdctBlock takes unless the scalar kernels are chosen.
-void BlwIdctBlock(const int32_t* coef, int32_t* dest, int destStride);
-void BlwIdctBlockSimd(const int32_t* coef, int32_t* dest, int destStride);
 
 // Quantiser table for the quantiser byte q (0 coarsest, 100 finest; up to
 // 255 allowed): IdctPrescale[8r + c] * (a + ((r + c) * (b - a)) / 14) with

@@ -1,5 +1,5 @@
-// The BLW transform (with its top-left 4 x 4 shortcut) against the shared
-// transform's scalar form, on each instruction set the SIMD forms were built
+// The SIMD transform at BLW scale (with its top-left 4 x 4 corner form)
+// against the scalar form, on each instruction set the SIMD forms were built
 // for and this CPU has: random blocks inside the corner (small, dequantised
 // and wrapping magnitudes, the extremes), blocks with one entry just outside
 // it, and blocks anywhere.
@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "codecs/blw/blw_internal.h"
 #include "codecs/dct/kernels.h"
 
 #ifdef KINEMOR_HAVE_HWY
@@ -20,6 +19,7 @@
 namespace kinemor {
 namespace {
 
+#ifdef KINEMOR_HAVE_HWY
 int32_t Value(std::mt19937& rng, int kind) {
   constexpr int32_t kEdges[] = {std::numeric_limits<int32_t>::min(),
                                 std::numeric_limits<int32_t>::max(),
@@ -39,8 +39,9 @@ int32_t Value(std::mt19937& rng, int kind) {
       return kEdges[rng() % 7];
   }
 }
+#endif
 
-TEST(BlwIdct, MatchesTheSharedTransform) {
+TEST(CornerTransform, BlwScaleMatchesTheScalarTransform) {
 #ifdef KINEMOR_HAVE_HWY
   for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
@@ -63,7 +64,7 @@ TEST(BlwIdct, MatchesTheSharedTransform) {
           for (int stride : {8, 16}) {
             std::vector<int32_t> a(8 * stride + 8, 0x55555555), b = a;
             IdctBlockScalar(coef, a.data(), stride, IdctKind::kBlw);
-            BlwIdctBlockSimd(coef, b.data(), stride);
+            simd::IdctBlock(coef, b.data(), stride, IdctKind::kBlw);
             ASSERT_EQ(a, b) << "shape " << shape << " kind " << kind << " trial " << trial;
           }
         }
@@ -72,7 +73,7 @@ TEST(BlwIdct, MatchesTheSharedTransform) {
   }
   hwy::SetSupportedTargetsForTest(0);
 #else
-  GTEST_SKIP() << "built without Highway: the shared transform serves";
+  GTEST_SKIP() << "built without Highway: the SIMD forms are the scalar ones";
 #endif
 }
 

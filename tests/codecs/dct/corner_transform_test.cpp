@@ -11,15 +11,11 @@
 #include <vector>
 
 #include "codecs/dct/kernels.h"
-
-#ifdef KINEMOR_HAVE_HWY
-#include <hwy/targets.h>
-#endif
+#include "tests/support/simd_targets.h"
 
 namespace kinemor {
 namespace {
 
-#ifdef KINEMOR_HAVE_HWY
 int32_t Value(std::mt19937& rng, int kind) {
   constexpr int32_t kEdges[] = {std::numeric_limits<int32_t>::min(),
                                 std::numeric_limits<int32_t>::max(),
@@ -39,42 +35,36 @@ int32_t Value(std::mt19937& rng, int kind) {
       return kEdges[rng() % 7];
   }
 }
-#endif
 
 TEST(CornerTransform, BlwScaleMatchesTheScalarTransform) {
-#ifdef KINEMOR_HAVE_HWY
-  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    SCOPED_TRACE(hwy::TargetName(target));
-    std::mt19937 rng(5);
-    for (int shape = 0; shape < 3; ++shape) {  // corner, corner plus one, anywhere
-      for (int kind = 0; kind < 4; ++kind) {
-        for (int trial = 0; trial < 400; ++trial) {
-          int32_t coef[64] = {};
-          for (int i = 0; i < 64; ++i) {
-            const bool corner = i / 8 < 4 && i % 8 < 4;
-            if ((corner || shape == 2) && rng() % 3 != 0) coef[i] = Value(rng, kind);
-          }
-          if (shape == 1) {
-            int i;
-            do i = static_cast<int>(rng() % 64);
-            while (i / 8 < 4 && i % 8 < 4);
-            coef[i] = Value(rng, kind) | 1;
-          }
-          for (int stride : {8, 16}) {
-            std::vector<int32_t> a(8 * stride + 8, 0x55555555), b = a;
-            IdctBlockScalar(coef, a.data(), stride, IdctKind::kBlw);
-            simd::IdctBlock(coef, b.data(), stride, IdctKind::kBlw);
-            ASSERT_EQ(a, b) << "shape " << shape << " kind " << kind << " trial " << trial;
+  test::ForEachSimdTarget(
+      [] {
+        std::mt19937 rng(5);
+        for (int shape = 0; shape < 3; ++shape) {  // corner, corner plus one, anywhere
+          for (int kind = 0; kind < 4; ++kind) {
+            for (int trial = 0; trial < 400; ++trial) {
+              int32_t coef[64] = {};
+              for (int i = 0; i < 64; ++i) {
+                const bool corner = i / 8 < 4 && i % 8 < 4;
+                if ((corner || shape == 2) && rng() % 3 != 0) coef[i] = Value(rng, kind);
+              }
+              if (shape == 1) {
+                int i;
+                do i = static_cast<int>(rng() % 64);
+                while (i / 8 < 4 && i % 8 < 4);
+                coef[i] = Value(rng, kind) | 1;
+              }
+              for (int stride : {8, 16}) {
+                std::vector<int32_t> a(8 * stride + 8, 0x55555555), b = a;
+                IdctBlockScalar(coef, a.data(), stride, IdctKind::kBlw);
+                simd::IdctBlock(coef, b.data(), stride, IdctKind::kBlw);
+                ASSERT_EQ(a, b) << "shape " << shape << " kind " << kind << " trial " << trial;
+              }
+            }
           }
         }
-      }
-    }
-  }
-  hwy::SetSupportedTargetsForTest(0);
-#else
-  GTEST_SKIP() << "built without Highway: the SIMD forms are the scalar ones";
-#endif
+      },
+      simd::TargetName);
 }
 
 }  // namespace

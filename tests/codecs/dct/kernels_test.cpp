@@ -15,6 +15,7 @@
 #include "base/pixel_format.h"
 #include "base/play_context.h"
 #include "codecs/dct/transform.h"
+#include "tests/support/simd_targets.h"
 
 #ifdef KINEMOR_HAVE_HWY
 #include <hwy/targets.h>
@@ -26,21 +27,10 @@ namespace {
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
-// Runs check once per instruction set the SIMD kernels were built for and the CPU has.
+// Each instruction set in turn, with a check that the kernels dispatch to it.
 template <typename Check>
 void ForEachTarget(Check check) {
-#ifdef KINEMOR_HAVE_HWY
-  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    SCOPED_TRACE(hwy::TargetName(target));
-    ASSERT_STREQ(simd::TargetName(), hwy::TargetName(target));
-    check();
-  }
-  hwy::SetSupportedTargetsForTest(0);
-#else
-  (void)check;
-  GTEST_SKIP() << "built without Highway: the SIMD forms are the scalar ones";
-#endif
+  test::ForEachSimdTarget(check, simd::TargetName);
 }
 
 // Input generators: each fills n values; together they cover the ranges that

@@ -13,6 +13,7 @@
 
 #include "codecs/dct/kernels.h"
 #include "codecs/feh/feh_internal.h"
+#include "tests/support/simd_targets.h"
 
 #ifdef KINEMOR_HAVE_HWY
 #include <hwy/targets.h>
@@ -52,26 +53,12 @@ TEST(FehBitReaderTest, RandomReadsMatchTheStreamBitByBit) {
   }
 }
 
-// Runs check once per instruction set this CPU has that the kernels were built for.
-template <typename Check>
-void ForEachTarget(Check check) {
-#ifdef KINEMOR_HAVE_HWY
-  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    SCOPED_TRACE(hwy::TargetName(target));
-    check();
-  }
-  hwy::SetSupportedTargetsForTest(0);
-#else
-  check();
-#endif
-}
 
 // Transposed blocks whose entries lie inside each extent the shortcuts know
 // (every frequency, horizontal 0-3, horizontal 0 only) and around them,
 // through the SIMD form and the scalar transform.
 TEST(FehKeyFrameTest, TransposedTransformGivesTheScalarTransformsValues) {
-  ForEachTarget([] {
+  test::ForEachSimdTarget([] {
     std::mt19937 rng(14);
     for (int32_t extent : {0x3F, 0x1F, 0x1B, 0x0F, 0x0B, 0x07, 0x03, 0x00, 0x24, 0x38, 0x20}) {
       for (int trial = 0; trial < 400; ++trial) {
@@ -98,7 +85,7 @@ TEST(FehKeyFrameTest, TransposedTransformGivesTheScalarTransformsValues) {
 }
 
 TEST(FehKeyFrameTest, SimdPackGivesThePlainPacksBytes) {
-  ForEachTarget([] {
+  test::ForEachSimdTarget([] {
     std::mt19937 rng(12);
     for (int trial = 0; trial < 400; ++trial) {
       int32_t work[kFehWorkValues];
@@ -120,7 +107,7 @@ TEST(FehKeyFrameTest, SimdPackGivesThePlainPacksBytes) {
 // macroblock after macroblock until one is broken or the stream overruns:
 // the same bytes, the same bit positions.
 TEST(FehKeyFrameTest, SimdKeyMacroblockGivesTheScalarOnesBytes) {
-  ForEachTarget([] {
+  test::ForEachSimdTarget([] {
     std::mt19937 rng(15);
     for (int trial = 0; trial < 300; ++trial) {
       std::vector<uint8_t> stream(2 * (rng() % 300));

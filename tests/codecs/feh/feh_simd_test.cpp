@@ -11,6 +11,7 @@
 
 #include "base/pixel_format.h"
 #include "tests/codecs/feh/feh_test_util.h"
+#include "tests/support/simd_targets.h"
 
 #ifdef KINEMOR_HAVE_HWY
 #include <hwy/targets.h>
@@ -22,22 +23,13 @@ namespace {
 using feh_test::Decoder;
 using Writer = void (*)(const uint8_t*, uint8_t*, int32_t, const FehChannelTables&);
 
-// Runs check once per instruction set the SIMD forms were built for and the CPU has.
+#ifdef KINEMOR_HAVE_HWY
+// Each instruction set in turn, with a check that the FEH kernels dispatch to it.
 template <typename Check>
 void ForEachFehTarget(Check check) {
-#ifdef KINEMOR_HAVE_HWY
-  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    SCOPED_TRACE(hwy::TargetName(target));
-    ASSERT_STREQ(simd::FehTargetName(), hwy::TargetName(target));
-    check();
-  }
-  hwy::SetSupportedTargetsForTest(0);
-#else
-  (void)check;
-  GTEST_SKIP() << "built without Highway: no SIMD forms";
-#endif
+  test::ForEachSimdTarget(check, simd::FehTargetName);
 }
+#endif
 
 #ifdef KINEMOR_HAVE_HWY
 struct WriterPair {

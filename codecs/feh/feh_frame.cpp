@@ -73,14 +73,18 @@ bool FehDecodePicture(const uint8_t* bits, int32_t bytes, int32_t quantiser, con
   s.tables = &FehGetCodeTables();
   s.bits.Init(bits, bytes);
   FehComputeFactors(quantiser, s.factors);
+  if (motion) {
+    const int32_t across = pic.width / 16;
+    const int32_t decoded = FehDecodeMotionMacroblocks(&s, pic);
+    if (decoded == across * (pic.height / 16)) return true;
+    // As below: the reference from the macroblock that failed on.
+    CopyRest(pic, 16 * (decoded % across), 16 * (decoded / across));
+    return false;
+  }
   for (int32_t y = 0; y < pic.height; y += 16) {
     for (int32_t x = 0; x < pic.width; x += 16) {
-      if (motion) {
-        FehDecodeMacroblock(&s, pic, x, y, motion);
-      } else {
-        FehDecodeKeyMacroblock(&s, pic.target + static_cast<int64_t>(y) * 2 * pic.width + 2 * x,
-                               2 * pic.width);
-      }
+      FehDecodeKeyMacroblock(&s, pic.target + static_cast<int64_t>(y) * 2 * pic.width + 2 * x,
+                             2 * pic.width);
       if (s.broken || s.bits.Overrun()) {
         // A damaged or short stream: rather than decode zeros or garbage,
         // keep the reference from this macroblock on.

@@ -135,6 +135,10 @@ void FehCopyMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowByte
 // Decodes the macroblock at pixel (x, y) from pic.reference into pic.target.
 void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
                          bool motion);
+// Decodes a motion picture's macroblocks in raster order, as FehDecodeMacroblock
+// does one by one, up to the first one that meets an invalid code (s->broken)
+// or runs out of data; returns how many came before it (all when none did).
+int32_t FehDecodeMotionMacroblocks(FehFrameState* s, const FehPicture& pic);
 
 // Decodes a key-frame macroblock (six intra blocks, no header) into the work
 // area and packs it at target (rows rowBytes apart), as FehDecodeMacroblock
@@ -217,6 +221,13 @@ void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target);
 void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
                       int32_t correction);
+// The forms above that run on this CPU now, for callers that take them once per picture.
+using FehCopyMacroblockFunction = void (*)(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                                           const int32_t* corrections, uint8_t* target);
+using FehCopyLumaBlockFunction = void (*)(const uint8_t* src, int32_t odd, int32_t unitsPerRow,
+                                          int32_t* work, int32_t correction);
+FehCopyMacroblockFunction FehCopyMacroblockFor();
+FehCopyLumaBlockFunction FehCopyLumaBlockFor();
 // The instruction set these forms run with ("AVX2", "SSE4", ...).
 const char* FehTargetName();
 }  // namespace simd

@@ -162,13 +162,84 @@ void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes) {
   }
 }
 
-void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
-                         bool motion) {
-  FehBitReader& bits = s->bits;
-  const int32_t rowBytes = 2 * pic.width;
-  const int32_t unitsPerRow = pic.width / 2;
-  const int64_t own = static_cast<int64_t>(y) * rowBytes + 2 * x;
+namespace {
 
+using CopyMacroblockFunction = void (*)(const uint8_t*, int32_t, int32_t, const int32_t*,
+                                        uint8_t*);
+using CopyLumaFunction = void (*)(const uint8_t*, int32_t, int32_t, int32_t*, int32_t);
+
+// What every macroblock of a picture shares, worked out once per picture.
+struct Walk {
+  const uint8_t* reference;
+  uint8_t* target;
+  int32_t rowBytes;
+  int32_t unitsPerRow;
+  int64_t lastSource;  // FehClampSource's upper limit
+  bool simd;
+  CopyMacroblockFunction copyMacroblock;
+  CopyLumaFunction copyLuma;
+};
+
+Walk MakeWalk(const FehPicture& pic) {
+  Walk w;
+  w.reference = pic.reference;
+  w.target = pic.target;
+  w.rowBytes = 2 * pic.width;
+  w.unitsPerRow = pic.width / 2;
+  w.lastSource = static_cast<int64_t>(pic.width) * pic.height * 4 - FehSourceSpan(pic.width);
+  w.simd = SimdEnabled();
+  w.copyMacroblock = FehCopyMacroblockScalar;
+  w.copyLuma = FehCopyLumaBlockScalar;
+#ifdef KINEMOR_HAVE_HWY
+  if (w.simd) {
+    w.copyMacroblock = simd::FehCopyMacroblockFor();
+    w.copyLuma = simd::FehCopyLumaBlockFor();
+  }
+#endif
+  return w;
+}
+
+// A macroblock whose blocks are not all copied: each block copied or decoded
+// into the work area, which is then packed.
+void DecodeMixedMacroblock(FehFrameState* s, const Walk& w, uint32_t copied,
+                           const uint8_t* source, int32_t odd, uint8_t* target) {
+  for (int b = 0; b < 6; ++b) {
+    int32_t* work = s->work + kBlockPlaces[b].offset;
+    const int32_t stride = kBlockPlaces[b].stride;
+    if ((copied >> b) & 1) {
+      const int32_t correction = FehReadVectorCode(s);
+      if (b < 4) {
+        // Y1 4 units right, Y2 8 rows down, Y3 both.
+        const uint8_t* src = source + (b & 1) * 16 + (b >> 1) * 8 * w.rowBytes;
+        w.copyLuma(src, odd, w.unitsPerRow, work, correction);
+      } else {
+        FehCopyChromaBlock(source, b == 4 ? 1 : 0, w.unitsPerRow, work, correction);
+      }
+    } else {
+      // Decoded transposed, with the extent of its coefficients, for the
+      // key frames' transform (the same values as FehInverseTransform's).
+      int32_t extent = 0;
+      if (FehDecodeIntraBlockTransposed(s, &extent) == 1) {
+        // DC only: the transform would give 64 copies of the DC term.
+        const int32_t dc = s->coef[0];
+        for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
+      } else if (w.simd) {
+        FehInverseTransformTransposedSimd(s->coef, extent, work, stride);
+      } else {
+        FehInverseTransformTransposed(s->coef, extent, work, stride);
+      }
+    }
+  }
+  if (w.simd) {
+    FehPackMacroblockSimd(s->work, target, w.rowBytes);
+  } else {
+    FehPackMacroblock(s->work, target, w.rowBytes);
+  }
+}
+
+// The macroblock whose own place is byte `own` of the picture.
+inline void DecodeMacroblockAt(FehFrameState* s, const Walk& w, int64_t own, bool motion) {
+  FehBitReader& bits = s->bits;
   uint32_t copied = 0;  // bit b set: block b (Y0 Y1 Y2 Y3 Cb Cr) is copied
   bool vector = false;
   if (motion) {
@@ -182,65 +253,54 @@ void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int
     }  // '00': intra macroblock
   }
 
-  const uint8_t* source = nullptr;
-  int32_t odd = 0;
   int64_t from = own;  // where the reference is read (or, for intra ones, would be)
+  int32_t odd = 0;
   if (vector) {
     const int32_t dx = FehReadVectorCode(s);
     const int32_t dy = FehReadVectorCode(s);
     // dx >> 1 is an arithmetic shift: -1 gives unit -1 with odd = 1.
-    const int64_t offset = own + static_cast<int64_t>(dy) * rowBytes + (dx >> 1) * 4;
-    from = FehClampSource(offset, pic.width, pic.height);
-    source = pic.reference + from;
+    from = std::clamp<int64_t>(own + static_cast<int64_t>(dy) * w.rowBytes + (dx >> 1) * 4, 0,
+                               w.lastSource);
     odd = dx & 1;
   }
+  const uint8_t* source = w.reference + from;
   // The next macroblocks' sources mostly lie further along the same rows
   // (neighbours move alike): their cache lines asked for now, two macroblocks
   // ahead, so that their copies do not wait on the reference.
-  if (motion && from + kSourceAhead <= FehClampSource(INT64_MAX, pic.width, pic.height)) {
-    const uint8_t* ahead = pic.reference + from + kSourceAhead;
-    for (int r = 0; r < 16; ++r) __builtin_prefetch(ahead + r * rowBytes);
+  if (motion && from + kSourceAhead <= w.lastSource) {
+    const uint8_t* ahead = source + kSourceAhead;
+    for (int r = 0; r < 16; ++r) __builtin_prefetch(ahead + r * w.rowBytes);
   }
 
+  uint8_t* target = w.target + own;
   if (copied == 0x3F) {
     int32_t corrections[6];
     for (int32_t& c : corrections) c = FehReadVectorCode(s);
-    FehCopyMacroblock(source, odd, rowBytes, corrections, pic.target + own);
+    w.copyMacroblock(source, odd, w.rowBytes, corrections, target);
     return;
   }
+  DecodeMixedMacroblock(s, w, copied, source, odd, target);
+}
 
-  for (int b = 0; b < 6; ++b) {
-    int32_t* work = s->work + kBlockPlaces[b].offset;
-    const int32_t stride = kBlockPlaces[b].stride;
-    if ((copied >> b) & 1) {
-      const int32_t correction = FehReadVectorCode(s);
-      if (b < 4) {
-        // Y1 4 units right, Y2 8 rows down, Y3 both.
-        const uint8_t* src = source + (b & 1) * 16 + (b >> 1) * 8 * rowBytes;
-        FehCopyLumaBlock(src, odd, unitsPerRow, work, correction);
-      } else {
-        FehCopyChromaBlock(source, b == 4 ? 1 : 0, unitsPerRow, work, correction);
-      }
-    } else {
-      // Decoded transposed, with the extent of its coefficients, for the
-      // key frames' transform (the same values as FehInverseTransform's).
-      int32_t extent = 0;
-      if (FehDecodeIntraBlockTransposed(s, &extent) == 1) {
-        // DC only: the transform would give 64 copies of the DC term.
-        const int32_t dc = s->coef[0];
-        for (int i = 0; i < 8; ++i) std::fill_n(work + i * stride, 8, dc);
-      } else if (SimdEnabled()) {
-        FehInverseTransformTransposedSimd(s->coef, extent, work, stride);
-      } else {
-        FehInverseTransformTransposed(s->coef, extent, work, stride);
-      }
+}  // namespace
+
+void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
+                         bool motion) {
+  const Walk w = MakeWalk(pic);
+  DecodeMacroblockAt(s, w, static_cast<int64_t>(y) * w.rowBytes + 2 * x, motion);
+}
+
+int32_t FehDecodeMotionMacroblocks(FehFrameState* s, const FehPicture& pic) {
+  const Walk w = MakeWalk(pic);
+  int32_t decoded = 0;
+  for (int32_t y = 0; y < pic.height; y += 16) {
+    const int64_t rowStart = static_cast<int64_t>(y) * w.rowBytes;
+    for (int32_t x = 0; x < pic.width; x += 16, ++decoded) {
+      DecodeMacroblockAt(s, w, rowStart + 2 * x, true);
+      if (s->broken || s->bits.Overrun()) return decoded;
     }
   }
-  if (SimdEnabled()) {
-    FehPackMacroblockSimd(s->work, pic.target + own, rowBytes);
-  } else {
-    FehPackMacroblock(s->work, pic.target + own, rowBytes);
-  }
+  return decoded;
 }
 
 }  // namespace kinemor

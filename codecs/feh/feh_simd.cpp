@@ -392,6 +392,10 @@ void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int3
                       int32_t correction) {
   HWY_DYNAMIC_DISPATCH(FehCopyLumaBlockImpl)(src, odd, unitsPerRow, work, correction);
 }
+FehCopyMacroblockFunction FehCopyMacroblockFor() {
+  return &HWY_DYNAMIC_DISPATCH(FehCopyMacroblockImpl);
+}
+FehCopyLumaBlockFunction FehCopyLumaBlockFor() { return &HWY_DYNAMIC_DISPATCH(FehCopyLumaBlockImpl); }
 const char* FehTargetName() { return HWY_DYNAMIC_DISPATCH(FehTargetNameImpl)(); }
 }  // namespace simd
 }  // namespace kinemor

@@ -274,8 +274,12 @@ inline void DecodeMacroblockAt(FehFrameState* s, const Walk& w, int64_t own, boo
 
   uint8_t* target = w.target + own;
   if (copied == 0x3F) {
-    int32_t corrections[6];
-    for (int32_t& c : corrections) c = FehReadVectorCode(s);
+    int32_t corrections[6] = {};
+    if (bits.Peek(6) == 0) {
+      bits.Skip(6);  // six '0' codes: no corrections, the common case
+    } else {
+      for (int32_t& c : corrections) c = FehReadVectorCode(s);
+    }
     w.copyMacroblock(source, odd, w.rowBytes, corrections, target);
     return;
   }

@@ -259,23 +259,25 @@ void FehWriteRowPair16Impl(const uint8_t* row0, const uint8_t* row1, uint8_t* ds
 
 // One 32-byte macroblock row per vector: the units gathered as
 // FehCopyMacroblockScalar gathers them, then pack(t + c - 64) as
-// min(max(t + c + 64, 64), 191) - 64 in wrapping bytes.
+// min(max(t + c + 64, 64), 191) - 64 = min((t + c + 64) - 64 saturated, 127)
+// in wrapping bytes.
 void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
                            const int32_t* corrections, uint8_t* target) {
-  __m256i addend[2];
-  for (int half = 0; half < 2; ++half) {
-    // Bytes Cr, Cb, right and left luma: each correction + 64.
-    auto unit = [&](int32_t luma) {
-      const uint32_t cr = static_cast<uint8_t>(corrections[5] + 64);
-      const uint32_t cb = static_cast<uint8_t>(corrections[4] + 64);
-      const uint32_t l = static_cast<uint8_t>(luma + 64);
-      return static_cast<int32_t>(cr | cb << 8 | l << 16 | l << 24);
-    };
-    // Units 0-3 from the left block (Y0, Y2), 4-7 from the right one (Y1, Y3).
-    addend[half] = _mm256_set_m128i(_mm_set1_epi32(unit(corrections[2 * half + 1])),
-                                    _mm_set1_epi32(unit(corrections[2 * half])));
-  }
-  const __m256i lo = _mm256_set1_epi8(64), hi = _mm256_set1_epi8(static_cast<char>(191));
+  // Each correction + 64 as a byte: Y0 Y1 Y2 Y3 Cb Cr in bytes 0-5 of both halves.
+  const __m128i words = _mm_packs_epi32(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(corrections)),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(corrections + 4)));
+  const __m256i bytes = _mm256_broadcastsi128_si256(
+      _mm_add_epi8(_mm_packs_epi16(words, words), _mm_set1_epi8(64)));
+  // The addend of every byte of a row (units: Cr, Cb, right and left luma):
+  // units 0-3 from the left block (Y0, Y2), 4-7 from the right one (Y1, Y3).
+#define KINEMOR_ADDEND(l, r)                                                                    \
+  _mm256_setr_epi8(5, 4, l, l, 5, 4, l, l, 5, 4, l, l, 5, 4, l, l, 5, 4, r, r, 5, 4, r, r, 5, 4, \
+                   r, r, 5, 4, r, r)
+  const __m256i addend[2] = {_mm256_shuffle_epi8(bytes, KINEMOR_ADDEND(0, 1)),
+                             _mm256_shuffle_epi8(bytes, KINEMOR_ADDEND(2, 3))};
+#undef KINEMOR_ADDEND
+  const __m256i lo = _mm256_set1_epi8(64), top = _mm256_set1_epi8(127);
   const __m256i byte3 = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   for (int r = 0; r < 16; ++r, target += rowBytes) {
     const uint8_t* luma = source + r * rowBytes;
@@ -293,7 +295,7 @@ void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
     }
     const __m256i u = _mm256_add_epi8(_mm256_blend_epi16(chroma, y, 0xAA), addend[r >> 3]);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(target),
-                        _mm256_sub_epi8(_mm256_min_epu8(_mm256_max_epu8(u, lo), hi), lo));
+                        _mm256_min_epu8(_mm256_subs_epu8(u, lo), top));
   }
 }
 

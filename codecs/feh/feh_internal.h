@@ -123,6 +123,8 @@ void FehCopyLumaBlockScalar(const uint8_t* src, int32_t odd, int32_t unitsPerRow
 // source rows 0, 2, ..., 14; component 1 is Cb (byte 1), 0 is Cr (byte 0).
 void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
                         int32_t correction);
+void FehCopyChromaBlockScalar(const uint8_t* src, int32_t component, int32_t unitsPerRow,
+                              int32_t* work, int32_t correction);
 // Writes 16 rows of 8 units from the work area; rows rowBytes apart.
 void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
 // A macroblock whose six blocks are all copied, straight from the reference at
@@ -226,8 +228,13 @@ using FehCopyMacroblockFunction = void (*)(const uint8_t* source, int32_t odd, i
                                            const int32_t* corrections, uint8_t* target);
 using FehCopyLumaBlockFunction = void (*)(const uint8_t* src, int32_t odd, int32_t unitsPerRow,
                                           int32_t* work, int32_t correction);
+void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
+                        int32_t correction);
 FehCopyMacroblockFunction FehCopyMacroblockFor();
 FehCopyLumaBlockFunction FehCopyLumaBlockFor();
+using FehCopyChromaBlockFunction = void (*)(const uint8_t* src, int32_t component,
+                                            int32_t unitsPerRow, int32_t* work, int32_t correction);
+FehCopyChromaBlockFunction FehCopyChromaBlockFor();
 // The instruction set these forms run with ("AVX2", "SSE4", ...).
 const char* FehTargetName();
 }  // namespace simd

@@ -140,6 +140,14 @@ void FehCopyLumaBlockScalar(const uint8_t* src, int32_t odd, int32_t unitsPerRow
 
 void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
                         int32_t correction) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) return simd::FehCopyChromaBlock(src, component, unitsPerRow, work, correction);
+#endif
+  FehCopyChromaBlockScalar(src, component, unitsPerRow, work, correction);
+}
+
+void FehCopyChromaBlockScalar(const uint8_t* src, int32_t component, int32_t unitsPerRow,
+                              int32_t* work, int32_t correction) {
   const int32_t twoRows = unitsPerRow * 8;
   const int32_t bias = correction - 64;
   src += component;  // byte 1 Cb, byte 0 Cr
@@ -164,9 +172,8 @@ void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes) {
 
 namespace {
 
-using CopyMacroblockFunction = void (*)(const uint8_t*, int32_t, int32_t, const int32_t*,
-                                        uint8_t*);
-using CopyLumaFunction = void (*)(const uint8_t*, int32_t, int32_t, int32_t*, int32_t);
+using CopyMacroblockFunction = void (*)(const uint8_t*, int32_t, int32_t, const int32_t*, uint8_t*);
+using CopyBlockFunction = void (*)(const uint8_t*, int32_t, int32_t, int32_t*, int32_t);
 
 // What every macroblock of a picture shares, worked out once per picture.
 struct Walk {
@@ -177,7 +184,8 @@ struct Walk {
   int64_t lastSource;  // FehClampSource's upper limit
   bool simd;
   CopyMacroblockFunction copyMacroblock;
-  CopyLumaFunction copyLuma;
+  CopyBlockFunction copyLuma;    // FehCopyLumaBlock's form
+  CopyBlockFunction copyChroma;  // FehCopyChromaBlock's form
 };
 
 Walk MakeWalk(const FehPicture& pic) {
@@ -190,10 +198,12 @@ Walk MakeWalk(const FehPicture& pic) {
   w.simd = SimdEnabled();
   w.copyMacroblock = FehCopyMacroblockScalar;
   w.copyLuma = FehCopyLumaBlockScalar;
+  w.copyChroma = FehCopyChromaBlockScalar;
 #ifdef KINEMOR_HAVE_HWY
   if (w.simd) {
     w.copyMacroblock = simd::FehCopyMacroblockFor();
     w.copyLuma = simd::FehCopyLumaBlockFor();
+    w.copyChroma = simd::FehCopyChromaBlockFor();
   }
 #endif
   return w;
@@ -201,8 +211,8 @@ Walk MakeWalk(const FehPicture& pic) {
 
 // A macroblock whose blocks are not all copied: each block copied or decoded
 // into the work area, which is then packed.
-void DecodeMixedMacroblock(FehFrameState* s, const Walk& w, uint32_t copied,
-                           const uint8_t* source, int32_t odd, uint8_t* target) {
+void DecodeMixedMacroblock(FehFrameState* s, const Walk& w, uint32_t copied, const uint8_t* source,
+                           int32_t odd, uint8_t* target) {
   for (int b = 0; b < 6; ++b) {
     int32_t* work = s->work + kBlockPlaces[b].offset;
     const int32_t stride = kBlockPlaces[b].stride;
@@ -213,7 +223,7 @@ void DecodeMixedMacroblock(FehFrameState* s, const Walk& w, uint32_t copied,
         const uint8_t* src = source + (b & 1) * 16 + (b >> 1) * 8 * w.rowBytes;
         w.copyLuma(src, odd, w.unitsPerRow, work, correction);
       } else {
-        FehCopyChromaBlock(source, b == 4 ? 1 : 0, w.unitsPerRow, work, correction);
+        w.copyChroma(source, b == 4 ? 1 : 0, w.unitsPerRow, work, correction);
       }
     } else {
       // Decoded transposed, with the extent of its coefficients, for the

@@ -1,6 +1,6 @@
-// SIMD forms of FEH's row writers, whole-macroblock copy and luma block copy (Google Highway's
-// run-time dispatch; AVX2 code on x86 targets that have it, the plain forms
-// elsewhere). Each gives exactly the bytes of its plain form in
+// SIMD forms of FEH's row writers, whole-macroblock copy and luma and chroma
+// block copies (Google Highway's run-time dispatch; AVX2 code on x86 targets
+// that have it, the plain forms elsewhere). Each gives exactly the bytes of its plain form in
 // feh_output.cpp / feh_motion.cpp.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "codecs/feh/feh_simd.cpp"
@@ -264,14 +264,14 @@ void FehWriteRowPair16Impl(const uint8_t* row0, const uint8_t* row1, uint8_t* ds
 void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
                            const int32_t* corrections, uint8_t* target) {
   // Each correction + 64 as a byte: Y0 Y1 Y2 Y3 Cb Cr in bytes 0-5 of both halves.
-  const __m128i words = _mm_packs_epi32(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(corrections)),
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(corrections + 4)));
-  const __m256i bytes = _mm256_broadcastsi128_si256(
-      _mm_add_epi8(_mm_packs_epi16(words, words), _mm_set1_epi8(64)));
+  const __m128i words =
+      _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(corrections)),
+                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(corrections + 4)));
+  const __m256i bytes =
+      _mm256_broadcastsi128_si256(_mm_add_epi8(_mm_packs_epi16(words, words), _mm_set1_epi8(64)));
   // The addend of every byte of a row (units: Cr, Cb, right and left luma):
   // units 0-3 from the left block (Y0, Y2), 4-7 from the right one (Y1, Y3).
-#define KINEMOR_ADDEND(l, r)                                                                    \
+#define KINEMOR_ADDEND(l, r)                                                                     \
   _mm256_setr_epi8(5, 4, l, l, 5, 4, l, l, 5, 4, l, l, 5, 4, l, l, 5, 4, r, r, 5, 4, r, r, 5, 4, \
                    r, r, 5, 4, r, r)
   const __m256i addend[2] = {_mm256_shuffle_epi8(bytes, KINEMOR_ADDEND(0, 1)),
@@ -327,6 +327,23 @@ void FehCopyLumaBlockImpl(const uint8_t* src, int32_t odd, int32_t unitsPerRow, 
   }
 }
 
+// ---- chroma block copy -----------------------------------------------------
+
+// Each of 8 rows: the component's byte of 8 units (a 32-byte load, bytes up to
+// 29 used, inside the source span), (t + correction - 64) * 65536.
+void FehCopyChromaBlockImpl(const uint8_t* src, int32_t component, int32_t unitsPerRow,
+                            int32_t* work, int32_t correction) {
+  const int32_t twoRows = unitsPerRow * 8;
+  const __m256i bias = _mm256_set1_epi32(correction - 64), byte0 = _mm256_set1_epi32(0xFF);
+  const __m128i shift = _mm_cvtsi32_si128(8 * component);
+  for (int i = 0; i < 8; ++i, src += twoRows, work += 8) {
+    const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i t = _mm256_and_si256(_mm256_srl_epi32(units, shift), byte0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(work),
+                        _mm256_slli_epi32(_mm256_add_epi32(t, bias), 16));
+  }
+}
+
 #else  // no AVX2: the plain forms
 
 void FehWriteRow32Impl(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
@@ -352,6 +369,10 @@ void FehCopyLumaBlockImpl(const uint8_t* src, int32_t odd, int32_t unitsPerRow, 
                           int32_t correction) {
   FehCopyLumaBlockScalar(src, odd, unitsPerRow, work, correction);
 }
+void FehCopyChromaBlockImpl(const uint8_t* src, int32_t component, int32_t unitsPerRow,
+                            int32_t* work, int32_t correction) {
+  FehCopyChromaBlockScalar(src, component, unitsPerRow, work, correction);
+}
 
 #endif
 
@@ -369,6 +390,7 @@ HWY_EXPORT(FehWriteRowPair32Impl);
 HWY_EXPORT(FehWriteRowPair16Impl);
 HWY_EXPORT(FehCopyMacroblockImpl);
 HWY_EXPORT(FehCopyLumaBlockImpl);
+HWY_EXPORT(FehCopyChromaBlockImpl);
 HWY_EXPORT(FehTargetNameImpl);
 
 namespace simd {
@@ -397,7 +419,16 @@ void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int3
 FehCopyMacroblockFunction FehCopyMacroblockFor() {
   return &HWY_DYNAMIC_DISPATCH(FehCopyMacroblockImpl);
 }
-FehCopyLumaBlockFunction FehCopyLumaBlockFor() { return &HWY_DYNAMIC_DISPATCH(FehCopyLumaBlockImpl); }
+FehCopyLumaBlockFunction FehCopyLumaBlockFor() {
+  return &HWY_DYNAMIC_DISPATCH(FehCopyLumaBlockImpl);
+}
+void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
+                        int32_t correction) {
+  HWY_DYNAMIC_DISPATCH(FehCopyChromaBlockImpl)(src, component, unitsPerRow, work, correction);
+}
+FehCopyChromaBlockFunction FehCopyChromaBlockFor() {
+  return &HWY_DYNAMIC_DISPATCH(FehCopyChromaBlockImpl);
+}
 const char* FehTargetName() { return HWY_DYNAMIC_DISPATCH(FehTargetNameImpl)(); }
 }  // namespace simd
 }  // namespace kinemor

@@ -1,5 +1,6 @@
-// FEH's SIMD row writers, macroblock copy and luma block copy against their plain forms: every
-// sample byte the tables take, random rows of every length, every display
+// FEH's SIMD row writers, macroblock copy and luma and chroma block copies
+// against their plain forms: every sample byte the tables take, random rows of
+// every length, every display
 // format (those the SIMD forms compute and those they hand back), on each
 // instruction set this CPU can run.
 #include <gtest/gtest.h>
@@ -220,6 +221,30 @@ TEST(FehSimdTest, LumaBlockCopyMatchesThePlainOne) {
       std::vector<int32_t> a(16 * 8, 0x5A5A5A5A), b = a;
       FehCopyLumaBlockScalar(source.data() + at, odd, kUnitsPerRow, a.data(), correction);
       simd::FehCopyLumaBlock(source.data() + at, odd, kUnitsPerRow, b.data(), correction);
+      ASSERT_EQ(a, b) << "round " << round;
+    }
+  });
+#else
+  GTEST_SKIP() << "built without Highway: no SIMD forms";
+#endif
+}
+
+TEST(FehSimdTest, ChromaBlockCopyMatchesThePlainOne) {
+#ifdef KINEMOR_HAVE_HWY
+  // Any source bytes, both components, corrections -16 to 16; the work values
+  // after the block stay untouched.
+  ForEachFehTarget([] {
+    std::mt19937 rng(17);
+    constexpr int32_t kUnitsPerRow = 24;
+    for (int round = 0; round < 400; ++round) {
+      std::vector<uint8_t> source(static_cast<size_t>(kUnitsPerRow) * 4 * 16);
+      for (uint8_t& b : source) b = static_cast<uint8_t>(round % 3 == 0 ? rng() : rng() % 128);
+      const int32_t correction = static_cast<int32_t>(rng() % 33) - 16;
+      const int32_t component = round & 1;
+      const int32_t at = static_cast<int32_t>(rng() % 16) * 4;  // a unit of the first row
+      std::vector<int32_t> a(8 * 8 + 8, 0x5A5A5A5A), b = a;
+      FehCopyChromaBlockScalar(source.data() + at, component, kUnitsPerRow, a.data(), correction);
+      simd::FehCopyChromaBlock(source.data() + at, component, kUnitsPerRow, b.data(), correction);
       ASSERT_EQ(a, b) << "round " << round;
     }
   });

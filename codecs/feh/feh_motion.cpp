@@ -282,6 +282,7 @@ inline void DecodeMacroblockAt(FehFrameState* s, const Walk& w, int64_t own, boo
     for (int r = 0; r < 16; ++r) __builtin_prefetch(ahead + r * w.rowBytes);
   }
 
+
   uint8_t* target = w.target + own;
   if (copied == 0x3F) {
     int32_t corrections[6] = {};
@@ -309,7 +310,16 @@ int32_t FehDecodeMotionMacroblocks(FehFrameState* s, const FehPicture& pic) {
   int32_t decoded = 0;
   for (int32_t y = 0; y < pic.height; y += 16) {
     const int64_t rowStart = static_cast<int64_t>(y) * w.rowBytes;
+    const bool below = y + 16 < pic.height;
     for (int32_t x = 0; x < pic.width; x += 16, ++decoded) {
+      if (below && (x & 16) == 0) {
+        // The lines that this macroblock and the next one will write in the
+        // macroblock row below, asked for (to write) a row ahead: a target
+        // line is two macroblocks wide, and a row down is written 16 rows at
+        // a time, too many streams for the hardware to fetch in time.
+        const uint8_t* ahead = w.target + rowStart + 16 * w.rowBytes + 2 * x;
+        for (int r = 0; r < 16; ++r) __builtin_prefetch(ahead + r * w.rowBytes, 1);
+      }
       DecodeMacroblockAt(s, w, rowStart + 2 * x, true);
       if (s->broken || s->bits.Overrun()) return decoded;
     }

@@ -235,6 +235,10 @@ FehCopyLumaBlockFunction FehCopyLumaBlockFor();
 using FehCopyChromaBlockFunction = void (*)(const uint8_t* src, int32_t component,
                                             int32_t unitsPerRow, int32_t* work, int32_t correction);
 FehCopyChromaBlockFunction FehCopyChromaBlockFor();
+// True when the writers above compute every pixel of the colour tables'
+// format (pixelBytes 2 or 4) in registers, 8 units at a time: then they read
+// the channel tables only for the units of a row past a multiple of 8.
+bool FehWritesInRegisters(const ColourTables& colour, int32_t pixelBytes);
 // The instruction set these forms run with ("AVX2", "SSE4", ...).
 const char* FehTargetName();
 }  // namespace simd

@@ -30,7 +30,7 @@ inline uint8_t Pack(int32_t v) { return kPackTable[(static_cast<uint32_t>(v) >> 
 inline int32_t WorkValue(int32_t t, int32_t bias) { return (t + bias) * 65536; }
 
 // Bytes beyond a macroblock's source at which the next sources are fetched.
-constexpr int32_t kSourceAhead = 64;
+constexpr int32_t kSourceAhead = 128;
 
 struct BlockPlace {
   int32_t offset;  // in the work area
@@ -275,7 +275,7 @@ inline void DecodeMacroblockAt(FehFrameState* s, const Walk& w, int64_t own, boo
   }
   const uint8_t* source = w.reference + from;
   // The next macroblocks' sources mostly lie further along the same rows
-  // (neighbours move alike): their cache lines asked for now, two macroblocks
+  // (neighbours move alike): their cache lines asked for now, four macroblocks
   // ahead, so that their copies do not wait on the reference.
   if (motion && from + kSourceAhead <= w.lastSource) {
     const uint8_t* ahead = source + kSourceAhead;

@@ -133,9 +133,20 @@ void FehOutputPicture(const PlayContext* ctx, const uint8_t* picture, int32_t wi
   if (x0 >= x1) return;
   const int32_t units = (width + 1) / 2;
   const bool wholeRow = x0 == 0 && x1 == width && (width & 1) == 0;
-  // Rebuilt per frame (1,536 entries) from the movie's colour tables.
+  // Rebuilt per frame (1,536 entries) from the movie's colour tables, unless
+  // no plain writer will read them: the SIMD writers compute their formats'
+  // pixels in registers, and rows of whole groups of 8 units leave no rest.
   FehChannelTables tables;
-  FehBuildChannelTables(&ctx->colour, &tables);
+  bool inRegisters = false;
+#ifdef KINEMOR_HAVE_HWY
+  inRegisters =
+      units % 8 == 0 && SimdEnabled() && simd::FehWritesInRegisters(ctx->colour, pixelBytes);
+#endif
+  if (inRegisters) {
+    tables.colour = &ctx->colour;
+  } else {
+    FehBuildChannelTables(&ctx->colour, &tables);
+  }
 
   const int32_t rowBytes = 2 * bufferWidth;
   uint8_t scratch[kFehMaxDimension * 4];

@@ -255,6 +255,12 @@ void FehWriteRowPair16Impl(const uint8_t* row0, const uint8_t* row1, uint8_t* ds
   FehWriteRow16Scalar(row1, dst1, units - k, t);
 }
 
+bool FehWritesInRegistersImpl(const ColourTables& colour, int32_t pixelBytes) {
+  Field16 f[3];
+  __m256i half;
+  return pixelBytes == 4 ? IsBgrx(colour) : Fields16(colour, f, &half);
+}
+
 // ---- macroblock copy -------------------------------------------------------
 
 // One 32-byte macroblock row per vector: the units gathered as
@@ -346,6 +352,8 @@ void FehCopyChromaBlockImpl(const uint8_t* src, int32_t component, int32_t units
 
 #else  // no AVX2: the plain forms
 
+bool FehWritesInRegistersImpl(const ColourTables&, int32_t) { return false; }
+
 void FehWriteRow32Impl(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
   FehWriteRow32Scalar(row, dst, units, t);
 }
@@ -392,6 +400,7 @@ HWY_EXPORT(FehCopyMacroblockImpl);
 HWY_EXPORT(FehCopyLumaBlockImpl);
 HWY_EXPORT(FehCopyChromaBlockImpl);
 HWY_EXPORT(FehTargetNameImpl);
+HWY_EXPORT(FehWritesInRegistersImpl);
 
 namespace simd {
 void FehWriteRow32(const uint8_t* row, uint8_t* dst, int32_t units, const FehChannelTables& t) {
@@ -428,6 +437,9 @@ void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerR
 }
 FehCopyChromaBlockFunction FehCopyChromaBlockFor() {
   return &HWY_DYNAMIC_DISPATCH(FehCopyChromaBlockImpl);
+}
+bool FehWritesInRegisters(const ColourTables& colour, int32_t pixelBytes) {
+  return HWY_DYNAMIC_DISPATCH(FehWritesInRegistersImpl)(colour, pixelBytes);
 }
 const char* FehTargetName() { return HWY_DYNAMIC_DISPATCH(FehTargetNameImpl)(); }
 }  // namespace simd

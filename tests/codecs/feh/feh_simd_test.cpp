@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/pixel_format.h"
@@ -119,6 +120,46 @@ TEST(FehSimdTest, RowWritersMatchThePlainOnesOnRandomRowsAndFormats) {
           for (uint8_t& b : row) b = static_cast<uint8_t>(any ? rng() : rng() % 128);
           ASSERT_TRUE(SameOutput(w, row, units, t))
               << f->name << " " << w.name << " trial " << trial << " units " << units;
+        }
+      }
+    }
+  });
+#else
+  GTEST_SKIP() << "built without Highway: no SIMD forms";
+#endif
+}
+
+TEST(FehSimdTest, WritersThatComputeInRegistersNeedNoChannelTables) {
+#ifdef KINEMOR_HAVE_HWY
+  // Where FehWritesInRegisters says so, the SIMD writers give the plain ones'
+  // bytes with channel tables full of garbage, on rows of whole groups of 8
+  // units (FehOutputPicture then skips building them).
+  static constexpr DisplayFormat kRgbx{"rgbx", {8, 8, 8}, {0, 8, 16}, 24, 4};
+  ForEachFehTarget([] {
+    std::mt19937 rng(23);
+    const bool avx2 = std::string(simd::FehTargetName()) == "AVX2";
+    for (const DisplayFormat* f : {&kRgb565, &kRgb555, &kRgb888, &kRgbx}) {
+      Decoder d(*f);
+      FehChannelTables t, garbage;
+      FehBuildChannelTables(&d.ctx.colour, &t);
+      garbage.colour = &d.ctx.colour;
+      std::memset(garbage.red, 0xA5, sizeof garbage.red);
+      std::memset(garbage.green, 0x5A, sizeof garbage.green);
+      std::memset(garbage.blue, 0xC3, sizeof garbage.blue);
+      for (const WriterPair& w : kWriters) {
+        const bool claimed = simd::FehWritesInRegisters(d.ctx.colour, w.pixelBytes);
+        if (avx2 && f != &kRgbx && f->bytesPerPixel == w.pixelBytes) {
+          EXPECT_TRUE(claimed) << f->name << " " << w.name;
+        }
+        if (!claimed) continue;
+        for (int trial = 0; trial < 50; ++trial) {
+          const int32_t units = 8 * (1 + static_cast<int32_t>(rng() % 64));
+          std::vector<uint8_t> row(4 * static_cast<size_t>(units));
+          for (uint8_t& b : row) b = static_cast<uint8_t>(trial % 4 == 0 ? rng() : rng() % 128);
+          std::vector<uint8_t> a(static_cast<size_t>(units) * 2 * w.pixelBytes), b = a;
+          w.scalar(row.data(), a.data(), units, t);
+          w.simd(row.data(), b.data(), units, garbage);
+          ASSERT_EQ(a, b) << f->name << " " << w.name << " units " << units;
         }
       }
     }

@@ -246,47 +246,36 @@ TEST(FehSimdTest, MacroblockCopyMatchesThePlainOne) {
 #endif
 }
 
-TEST(FehSimdTest, LumaBlockCopyMatchesThePlainOne) {
+TEST(FehSimdTest, BlockCopiesMatchThePlainOnes) {
 #ifdef KINEMOR_HAVE_HWY
-  // Any source bytes, both parities, corrections -16 to 16; the work values
-  // between the block's rows stay untouched.
-  ForEachFehTarget([] {
+  // Any source bytes, both luma parities or both chroma components,
+  // corrections -16 to 16; the work values between and after the block's
+  // rows stay untouched.
+  using Copy = void (*)(const uint8_t*, int32_t, int32_t, int32_t*, int32_t);
+  struct BlockCopy {
+    const char* name;
+    int32_t sourceRows, workValues;  // the block's reach and a guard after it
+    Copy scalar, simd;
+  };
+  const BlockCopy kCopies[] = {
+      {"luma", 8, 16 * 8, FehCopyLumaBlockScalar, simd::FehCopyLumaBlock},
+      {"chroma", 16, 8 * 8 + 8, FehCopyChromaBlockScalar, simd::FehCopyChromaBlock},
+  };
+  ForEachFehTarget([&] {
     std::mt19937 rng(13);
     constexpr int32_t kUnitsPerRow = 24;
-    for (int round = 0; round < 400; ++round) {
-      std::vector<uint8_t> source(static_cast<size_t>(kUnitsPerRow) * 4 * 8);
-      for (uint8_t& b : source) b = static_cast<uint8_t>(round % 3 == 0 ? rng() : rng() % 128);
-      const int32_t correction = static_cast<int32_t>(rng() % 33) - 16;
-      const int32_t odd = round & 1;
-      const int32_t at = static_cast<int32_t>(rng() % 20) * 4;  // a unit of the first row
-      std::vector<int32_t> a(16 * 8, 0x5A5A5A5A), b = a;
-      FehCopyLumaBlockScalar(source.data() + at, odd, kUnitsPerRow, a.data(), correction);
-      simd::FehCopyLumaBlock(source.data() + at, odd, kUnitsPerRow, b.data(), correction);
-      ASSERT_EQ(a, b) << "round " << round;
-    }
-  });
-#else
-  GTEST_SKIP() << "built without Highway: no SIMD forms";
-#endif
-}
-
-TEST(FehSimdTest, ChromaBlockCopyMatchesThePlainOne) {
-#ifdef KINEMOR_HAVE_HWY
-  // Any source bytes, both components, corrections -16 to 16; the work values
-  // after the block stay untouched.
-  ForEachFehTarget([] {
-    std::mt19937 rng(17);
-    constexpr int32_t kUnitsPerRow = 24;
-    for (int round = 0; round < 400; ++round) {
-      std::vector<uint8_t> source(static_cast<size_t>(kUnitsPerRow) * 4 * 16);
-      for (uint8_t& b : source) b = static_cast<uint8_t>(round % 3 == 0 ? rng() : rng() % 128);
-      const int32_t correction = static_cast<int32_t>(rng() % 33) - 16;
-      const int32_t component = round & 1;
-      const int32_t at = static_cast<int32_t>(rng() % 16) * 4;  // a unit of the first row
-      std::vector<int32_t> a(8 * 8 + 8, 0x5A5A5A5A), b = a;
-      FehCopyChromaBlockScalar(source.data() + at, component, kUnitsPerRow, a.data(), correction);
-      simd::FehCopyChromaBlock(source.data() + at, component, kUnitsPerRow, b.data(), correction);
-      ASSERT_EQ(a, b) << "round " << round;
+    for (const BlockCopy& c : kCopies) {
+      for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> source(static_cast<size_t>(kUnitsPerRow) * 4 * c.sourceRows);
+        for (uint8_t& b : source) b = static_cast<uint8_t>(round % 3 == 0 ? rng() : rng() % 128);
+        const int32_t correction = static_cast<int32_t>(rng() % 33) - 16;
+        const int32_t oddOrComponent = round & 1;
+        const int32_t at = static_cast<int32_t>(rng() % 16) * 4;  // a unit of the first row
+        std::vector<int32_t> a(static_cast<size_t>(c.workValues), 0x5A5A5A5A), b = a;
+        c.scalar(source.data() + at, oddOrComponent, kUnitsPerRow, a.data(), correction);
+        c.simd(source.data() + at, oddOrComponent, kUnitsPerRow, b.data(), correction);
+        ASSERT_EQ(a, b) << c.name << " round " << round;
+      }
     }
   });
 #else

@@ -129,7 +129,8 @@ void FehCopyChromaBlockScalar(const uint8_t* src, int32_t component, int32_t uni
 void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes);
 // A macroblock whose six blocks are all copied, straight from the reference at
 // source to target (rows rowBytes apart), with the same result as copying each
-// block into the work area and packing it. corrections: Y0 Y1 Y2 Y3 Cb Cr.
+// block into the work area and packing it. corrections: Y0 Y1 Y2 Y3 Cb Cr,
+// each -16 to 16 (as FehReadVectorCode gives them).
 void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target);
 void FehCopyMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowBytes,

@@ -69,6 +69,12 @@ bool ReserveVectors(PlayContext* ctx, int32_t count) {
 
 void KrnUnpackFields(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32_t count,
                      int32_t width) {
+  (SimdEnabled() ? simd::KrnUnpackFields : KrnUnpackFieldsScalar)(dest, bits, bitBytes, count,
+                                                                   width);
+}
+
+void KrnUnpackFieldsScalar(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32_t count,
+                           int32_t width) {
   if (count <= 0) return;
   if (width <= 0 || bits == nullptr || bitBytes <= 0) {
     for (int32_t k = 0; k < count; ++k) dest[k] = 0;
@@ -113,8 +119,27 @@ void KrnCopyBlockRowScalar(uint8_t* dst, const uint8_t* src, ptrdiff_t stride,
   for (int32_t k = 0; k < count; ++k) CopyBlock(dst + 4 * k, stride, src + 4 * k + offsets[k], stride);
 }
 
+int32_t KrnVectorOffsetsScalar(const int32_t* indices, int32_t count, uint32_t vectorCount,
+                               const int32_t* vectorOffsets, int32_t* offsets) {
+  int32_t k = 0;
+  for (; k < count; ++k) {
+    const uint32_t n = static_cast<uint32_t>(indices[k]);
+    if (n >= vectorCount) break;
+    offsets[k] = vectorOffsets[n];
+  }
+  return k;
+}
+
 #ifndef KINEMOR_HAVE_HWY
 namespace simd {
+void KrnUnpackFields(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32_t count,
+                     int32_t width) {
+  KrnUnpackFieldsScalar(dest, bits, bitBytes, count, width);
+}
+int32_t KrnVectorOffsets(const int32_t* indices, int32_t count, uint32_t vectorCount,
+                         const int32_t* vectorOffsets, int32_t* offsets) {
+  return KrnVectorOffsetsScalar(indices, count, vectorCount, vectorOffsets, offsets);
+}
 void KrnCopyBlockRow(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const int32_t* offsets,
                      int32_t count) {
   KrnCopyBlockRowScalar(dst, src, stride, offsets, count);
@@ -197,12 +222,13 @@ void KrnBuildBlocks(const int32_t* indices, const uint8_t* previous, uint8_t* cu
         safeTo = std::clamp(lastSafe + 1 - first, safeFrom, count);
       }
       for (int32_t k = 0; k < safeFrom; ++k) tested(k);
-      for (int32_t k = safeFrom; k < safeTo; ++k) {
-        const uint32_t n = static_cast<uint32_t>(indices[first + k]);
-        if (n < vectorCount) {
-          offsets[k] = vectorOffsets[n];
-        } else {
-          note(k, n);
+      for (int32_t k = safeFrom; k < safeTo;) {
+        // The run of vector blocks up to the next other one.
+        k += (simd ? simd::KrnVectorOffsets : KrnVectorOffsetsScalar)(
+            indices + first + k, safeTo - k, vectorCount, vectorOffsets, offsets + k);
+        if (k < safeTo) {
+          note(k, static_cast<uint32_t>(indices[first + k]));
+          ++k;
         }
       }
       for (int32_t k = safeTo; k < count; ++k) tested(k);

@@ -75,6 +75,14 @@ int32_t KrnUnpackLz(const uint8_t* stream, int32_t streamBytes, uint8_t* out, in
 // lowest first. Bits past the string's end read as zeros.
 void KrnUnpackFields(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32_t count,
                      int32_t width);
+// Its two forms, chosen by SimdEnabled(): the scalar one, and the SIMD one
+// (the scalar one in a build without Highway), which gives the same fields.
+void KrnUnpackFieldsScalar(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32_t count,
+                           int32_t width);
+namespace simd {
+void KrnUnpackFields(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32_t count,
+                     int32_t width);
+}  // namespace simd
 
 // What KrnBuildBlocks reads. A block index n below vectorCount copies the 4x4
 // block of previous displaced by vector n (offsets[n] = dy x stride + dx);
@@ -106,6 +114,16 @@ void KrnCopyBlockRowScalar(uint8_t* dst, const uint8_t* src, ptrdiff_t stride,
 namespace simd {
 void KrnCopyBlockRow(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const int32_t* offsets,
                      int32_t count);
+}  // namespace simd
+
+// offsets[k] = vectorOffsets[indices[k]] for the leading indices below
+// vectorCount; returns how many there were (count when all are). The SIMD
+// form (the scalar one in a build without Highway) gives the same result.
+int32_t KrnVectorOffsetsScalar(const int32_t* indices, int32_t count, uint32_t vectorCount,
+                               const int32_t* vectorOffsets, int32_t* offsets);
+namespace simd {
+int32_t KrnVectorOffsets(const int32_t* indices, int32_t count, uint32_t vectorCount,
+                         const int32_t* vectorOffsets, int32_t* offsets);
 }  // namespace simd
 
 // A row of w palette indices as 16-bit display pixels, two at a time from

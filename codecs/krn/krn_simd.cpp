@@ -1,12 +1,14 @@
-// SIMD forms of KRN's block copies (Google Highway, compiled once per
-// instruction set and chosen at run time). Each gives exactly the bytes of
-// its scalar form in krn_inter.cpp.
+// SIMD forms of KRN's block copies, vector-offset look-ups and pixel pairs
+// (Google Highway, compiled once per instruction set and chosen at run time).
+// Each gives exactly the result of its scalar form in krn_inter.cpp or
+// krn_pixels.cpp.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "codecs/krn/krn_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 // Must follow foreach_target.h.
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +19,57 @@ HWY_BEFORE_NAMESPACE();
 namespace kinemor {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET <= HWY_AVX2
+// Eight fields at a time. Eight fields of width bits take width whole bytes,
+// so group g starts at byte g x width; each field's bits lie in the 32-bit
+// window from its first byte (at most 7 + 25 bits). Fields 0-3 of a group
+// come from 16 bytes at its start, fields 4-7 from 16 bytes at the first byte
+// of field 4, each 128-bit half shuffled in place, shifted and masked. The
+// groups whose bytes lie in the string go this way, the rest (starting on a
+// byte boundary) the scalar way.
+void UnpackFieldsImpl(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32_t count,
+                      int32_t width) {
+  int32_t groups = 0;
+  const int32_t second = (4 * width) >> 3;  // first byte of field 4 in its group
+  if (width > 0 && width <= kKrnMaxIndexWidth && bits != nullptr && count >= 8 &&
+      bitBytes >= second + 16) {
+    groups = std::min(count / 8, (bitBytes - second - 16) / width + 1);
+  }
+  if (groups > 0) {
+    const hn::Full256<uint8_t> d8;
+    const hn::Full128<uint8_t> h8;
+    const hn::Full256<uint32_t> d32;
+    alignas(32) uint8_t shuffle[32];
+    alignas(32) uint32_t shifts[8];
+    for (int32_t j = 0; j < 8; ++j) {
+      const int32_t bit = j * width;
+      const int32_t byte = (bit >> 3) - (j < 4 ? 0 : second);
+      for (int32_t b = 0; b < 4; ++b) shuffle[4 * j + b] = static_cast<uint8_t>(byte + b);
+      shifts[j] = static_cast<uint32_t>(bit & 7);
+    }
+    const auto place = hn::Load(d8, shuffle);
+    const auto shift = hn::Load(d32, shifts);
+    const auto mask = hn::Set(d32, (uint32_t{1} << width) - 1);
+    const uint8_t* p = bits;
+    for (int32_t g = 0; g < groups; ++g, p += width) {
+      const auto raw = hn::Combine(d8, hn::LoadU(h8, p + second), hn::LoadU(h8, p));
+      const auto windows = hn::BitCast(d32, hn::TableLookupBytes(raw, place));
+      const auto fields = hn::And(hn::Shr(windows, shift), mask);
+      hn::StoreU(fields, d32, reinterpret_cast<uint32_t*>(dest + 8 * g));
+    }
+  }
+  const int32_t done = 8 * groups;
+  const int32_t at = groups * width;  // bytes taken
+  KrnUnpackFieldsScalar(dest + done, bits == nullptr ? nullptr : bits + at, bitBytes - at,
+                        count - done, width);
+}
+#else
+void UnpackFieldsImpl(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32_t count,
+                      int32_t width) {
+  KrnUnpackFieldsScalar(dest, bits, bitBytes, count, width);
+}
+#endif
 
 #if HWY_TARGET == HWY_SCALAR
 // The baseline build (x86-64's SSE2, where Highway offers no vector target)
@@ -29,7 +82,30 @@ void WritePairsImpl(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t*
                     const uint32_t* table) {
   KrnWritePairsScalar(src, dst, w, pairs, table);
 }
+int32_t VectorOffsetsImpl(const int32_t* indices, int32_t count, uint32_t vectorCount,
+                          const int32_t* vectorOffsets, int32_t* offsets) {
+  return KrnVectorOffsetsScalar(indices, count, vectorCount, vectorOffsets, offsets);
+}
 #else
+
+// A vector's worth of indices tested at a time; while all of them are
+// vectors, their offsets are looked up without a test each (gathers measured
+// slower); the rest, from the first group that is not, the scalar way.
+int32_t VectorOffsetsImpl(const int32_t* indices, int32_t count, uint32_t vectorCount,
+                          const int32_t* vectorOffsets, int32_t* offsets) {
+  const hn::ScalableTag<uint32_t> du;
+  const hn::RebindToSigned<decltype(du)> di;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(du));
+  const auto limit = hn::Set(du, vectorCount);
+  int32_t k = 0;
+  for (; k + lanes <= count; k += lanes) {
+    const auto n = hn::LoadU(di, indices + k);
+    if (!hn::AllTrue(du, hn::Lt(hn::BitCast(du, n), limit))) break;
+    for (int32_t j = 0; j < lanes; ++j) offsets[k + j] = vectorOffsets[indices[k + j]];
+  }
+  return k + KrnVectorOffsetsScalar(indices + k, count - k, vectorCount, vectorOffsets,
+                                    offsets + k);
+}
 
 // 8 pixels per 16-byte store: four pair look-ups placed in its lanes.
 void WritePairsImpl(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
@@ -84,6 +160,8 @@ HWY_AFTER_NAMESPACE();
 namespace kinemor {
 HWY_EXPORT(CopyBlockRowImpl);
 HWY_EXPORT(WritePairsImpl);
+HWY_EXPORT(VectorOffsetsImpl);
+HWY_EXPORT(UnpackFieldsImpl);
 
 namespace simd {
 void KrnCopyBlockRow(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const int32_t* offsets,
@@ -93,6 +171,15 @@ void KrnCopyBlockRow(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const i
 void KrnWritePairs(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
                    const uint32_t* table) {
   HWY_DYNAMIC_DISPATCH(WritePairsImpl)(src, dst, w, pairs, table);
+}
+void KrnUnpackFields(int32_t* dest, const uint8_t* bits, int32_t bitBytes, int32_t count,
+                     int32_t width) {
+  HWY_DYNAMIC_DISPATCH(UnpackFieldsImpl)(dest, bits, bitBytes, count, width);
+}
+int32_t KrnVectorOffsets(const int32_t* indices, int32_t count, uint32_t vectorCount,
+                         const int32_t* vectorOffsets, int32_t* offsets) {
+  return HWY_DYNAMIC_DISPATCH(VectorOffsetsImpl)(indices, count, vectorCount, vectorOffsets,
+                                                 offsets);
 }
 }  // namespace simd
 }  // namespace kinemor

@@ -10,6 +10,7 @@
 #include "codecs/krn/krn_encoder.h"
 #include "codecs/krn/krn_internal.h"
 #include "tests/codecs/krn/krn_test_util.h"
+#include "tests/support/simd_targets.h"
 
 namespace kinemor {
 namespace {
@@ -126,6 +127,29 @@ TEST(KrnUnpackFields, EveryWidthAtEveryPosition) {
   EXPECT_EQ(got, std::vector<int32_t>(4, 0));
 }
 
+// The SIMD field unpacker gives the scalar one's fields and writes nothing
+// past them, on every instruction set: every width, counts around whole
+// groups of 8, strings that end early (the missing bits read as zeros) or
+// hold many spare bytes.
+TEST(KrnUnpackFields, SimdMatchesScalar) {
+  test::ForEachSimdTarget([] {
+    std::mt19937 rng(23);
+    for (int32_t width = 0; width <= kKrnMaxIndexWidth; ++width) {
+      for (int32_t count : {0, 1, 7, 8, 9, 16, 31, 64, 133}) {
+        const int32_t whole = (count * width + 7) / 8;
+        for (int32_t bytes : {0, 1, whole / 2, whole, whole + 3, whole + 40}) {
+          Bytes bits(bytes);  // exactly: a read past the string shows under ASan
+          for (auto& b : bits) b = static_cast<uint8_t>(rng());
+          std::vector<int32_t> scalar(count + 2, -7), simd(count + 2, -7);
+          KrnUnpackFieldsScalar(scalar.data(), bits.data(), bytes, count, width);
+          simd::KrnUnpackFields(simd.data(), bits.data(), bytes, count, width);
+          ASSERT_EQ(simd, scalar) << "width " << width << " count " << count << " bytes " << bytes;
+        }
+      }
+    }
+  });
+}
+
 // The SIMD block-row copy gives the scalar one's bytes, writes nothing else,
 // for any sources in the picture (here at least 12 bytes from its ends).
 TEST(KrnCopyBlockRow, SimdMatchesScalar) {
@@ -152,6 +176,42 @@ TEST(KrnCopyBlockRow, SimdMatchesScalar) {
                           count);
     ASSERT_EQ(simd, scalar) << "trial " << trial;
   }
+}
+
+// The SIMD vector-offset look-up stops where the scalar one does and writes
+// the same offsets and nothing past them, on every instruction set: runs of
+// every length, other indices (codebook blocks, out of range, negative) at
+// every place, and tables of 1 to many vectors.
+TEST(KrnVectorOffsets, SimdMatchesScalar) {
+  test::ForEachSimdTarget([] {
+    std::mt19937 rng(17);
+    for (int32_t trial = 0; trial < 400; ++trial) {
+      const uint32_t vectorCount = 1 + static_cast<uint32_t>(rng() % 300);
+      std::vector<int32_t> table(vectorCount);
+      for (auto& t : table) t = static_cast<int32_t>(rng()) >> 8;
+      const int32_t count = static_cast<int32_t>(rng() % 70);
+      std::vector<int32_t> indices(count);
+      for (auto& n : indices) n = static_cast<int32_t>(rng() % vectorCount);
+      if (count > 0 && trial % 4 != 0) {  // one other index somewhere
+        const int32_t other[] = {static_cast<int32_t>(vectorCount),
+                                 static_cast<int32_t>(vectorCount + rng() % 1000), -1};
+        indices[rng() % count] = other[trial % 3];
+      }
+      std::vector<int32_t> scalar(count + 1, 0x5A5A5A5A), simd(count + 1, 0x5A5A5A5A);
+      const int32_t a = KrnVectorOffsetsScalar(indices.data(), count, vectorCount, table.data(),
+                                               scalar.data());
+      const int32_t b = simd::KrnVectorOffsets(indices.data(), count, vectorCount, table.data(),
+                                               simd.data());
+      ASSERT_EQ(a, b) << "trial " << trial;
+      ASSERT_EQ(simd, scalar) << "trial " << trial;
+      for (int32_t k = 0; k < a; ++k) {
+        ASSERT_EQ(scalar[k], table[indices[k]]) << trial << " " << k;
+      }
+      if (a < count) {
+        EXPECT_GE(static_cast<uint32_t>(indices[a]), vectorCount) << "trial " << trial;
+      }
+    }
+  });
 }
 
 // Block building on a picture large enough for the wide copies, against the

@@ -186,37 +186,56 @@ inline Code ReadCode(uint32_t window) {
 // ends (no code, end of block, or a run past position 63). Stores into the
 // transposed block with the scan-ordered multipliers.
 inline bool ReadOneCode(Reader* r, const BlockTables& t, const int32_t* scanQuant, int32_t* coefT,
-                        int* k) {
+                        int* k, uint32_t* places) {
   const Code c = ReadCode(r->window());
   r->Skip(c.bits);
   if (c.run < 0) return false;
   *k += c.run + 1;
   if (*k > 63) return false;
-  coefT[t.scanT[*k]] = Mul32(c.level, scanQuant[*k]);
+  const uint32_t at = t.scanT[*k];
+  *places |= at;
+  coefT[at] = Mul32(c.level, scanQuant[*k]);
   return true;
 }
 
-// The AC codes of one block through the reader into a transposed block,
-// then the block's samples (see DxrDecodeBlock).
-[[gnu::always_inline]] inline void ReadBlock(Reader* r, const BlockTables& t, bool simd, int32_t dc,
-                                             const int32_t* scanQuant, int32_t* dest,
-                                             int32_t destStride) {
-  alignas(32) int32_t coefT[kCoefBlockEntries + 8];  // and the spare entry
+// The shape of a transposed block from the OR of the entries it stored to
+// (8v + u, and the spare entry 64): u and v below 2 or 4 when their ORs are.
+inline DxrShape ShapeOf(uint32_t places) {
+  const uint32_t u = places & 7, v = (places >> 3) & 7;
+  if ((u | v) < 2) return DxrShape::kCorner2;
+  if ((u | v) < 4) return DxrShape::kCorner4;
+  return v == 0 ? DxrShape::kRowZero : DxrShape::kFull;
+}
+
+// What a block's codes left: its last scan position (0 for no AC code) and
+// the OR of the entries they stored to.
+struct Coded {
+  int k;
+  uint32_t places;
+};
+
+// The transposed block coefT (kCoefBlockEntries + 8 entries: the spare entry
+// too): its DC term and the AC codes through the reader.
+[[gnu::always_inline]] inline Coded ReadCoefficients(Reader* r, const BlockTables& t, int32_t dc,
+                                                     const int32_t* scanQuant, int32_t* coefT) {
   ClearCoefBlock(coefT);
   coefT[0] = dc;
   int k = 0;
+  uint32_t places = 0;  // the OR of the entries stored to
   for (;;) {
     r->Refill();
     const Multi& m = t.codes[r->buf() >> (64 - kMultiCodeBits)];
     if (m.flags & kOneByOne) [[unlikely]] {
-      if (!ReadOneCode(r, t, scanQuant, coefT, &k)) break;
+      if (!ReadOneCode(r, t, scanQuant, coefT, &k, &places)) break;
       continue;
     }
     if (k + m.last > 63) [[unlikely]] {
       // One of the codes runs past the last position: the block ends with it.
       int i = 0;
       while (k + m.step[i] <= 63) {
-        coefT[t.scanT[k + m.step[i]]] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
+        const uint32_t at = t.scanT[k + m.step[i]];
+        places |= at;
+        coefT[at] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
         ++i;
       }
       r->Skip(m.bits[i]);
@@ -225,24 +244,40 @@ inline bool ReadOneCode(Reader* r, const BlockTables& t, const int32_t* scanQuan
     }
     // Codes (or none, into the spare entry), then the end of block if one follows.
     for (int i = 0; i < 3; ++i) {
-      coefT[t.scanT[k + m.step[i]]] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
+      const uint32_t at = t.scanT[k + m.step[i]];
+      places |= at;
+      coefT[at] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
     }
     k += m.last;
     r->Skip(m.skip);
     if (m.flags & kEob) break;
   }
-  if (k == 0) {
+  return {k, places};
+}
+
+// The samples of a block that ReadCoefficients read (see DxrDecodeBlock).
+[[gnu::always_inline]] inline void TransformBlock(Coded coded, const DxrTransforms* transforms,
+                                                  int32_t dc, const int32_t* coefT, int32_t* dest,
+                                                  int32_t destStride) {
+  if (coded.k == 0) {
     // No AC coefficient: the transform of a lone DC term is flat.
     const int32_t sample = dc >> 17;
     for (int row = 0; row < 8; ++row) std::fill_n(dest + row * destStride, 8, sample);
   } else {
-    // The kernel chosen once per macroblock (IdctBlockTransposed asks every time).
-    if (simd) {
-      simd::IdctBlockTransposed(coefT, dest, destStride, IdctKind::kDxr);
+    // The kernels chosen once per macroblock (IdctBlockTransposed asks every time).
+    if (transforms != nullptr) {
+      transforms->byShape[static_cast<int>(ShapeOf(coded.places))](coefT, dest, destStride);
     } else {
       IdctBlockTransposedScalar(coefT, dest, destStride, IdctKind::kDxr);
     }
   }
+}
+
+[[gnu::always_inline]] inline void ReadBlock(Reader* r, const BlockTables& t, const DxrTransforms* transforms, int32_t dc,
+                      const int32_t* scanQuant, int32_t* dest, int32_t destStride) {
+  alignas(32) int32_t coefT[kCoefBlockEntries + 8];
+  const Coded coded = ReadCoefficients(r, t, dc, scanQuant, coefT);
+  TransformBlock(coded, transforms, dc, coefT, dest, destStride);
 }
 
 // One code of the block at *pos: false when the block ends (no code, end of
@@ -294,7 +329,8 @@ int32_t DxrDecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32
   int32_t scanQuant[kDxrScanQuantEntries];
   DxrBuildScanQuant(quant, scanQuant);
   Reader r(bits, pos);
-  ReadBlock(&r, Tables(), SimdEnabled(), dc, scanQuant, dest, destStride);
+  const DxrTransforms transforms = simd::DxrBlockTransforms();
+  ReadBlock(&r, Tables(), SimdEnabled() ? &transforms : nullptr, dc, scanQuant, dest, destStride);
   return r.pos();
 }
 
@@ -308,6 +344,8 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
   Reader r(bits, ctx->dxrBitPos);
   const BlockTables& t = Tables();
   const bool simd = SimdEnabled();
+  const DxrTransforms transforms = simd ? simd::DxrBlockTransforms() : DxrTransforms{};
+  const DxrTransforms* kernels = simd ? &transforms : nullptr;
   for (int b = 0; b < 6; ++b) {
     const int component = kBlockComponent[b];
     const uint32_t window = r.window();
@@ -326,7 +364,7 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
     r.Skip(length + size);
     ctx->dxrDcPredictor[component] += diff;
     const int32_t dc = Mul32(ctx->dxrDcPredictor[component], ctx->dxrQuant[0]);
-    ReadBlock(&r, t, simd, dc, scanQuant, samples + kBlockOffset[b], kBlockStride[b]);
+    ReadBlock(&r, t, kernels, dc, scanQuant, samples + kBlockOffset[b], kBlockStride[b]);
     r.Refill();
   }
   return r.pos();

@@ -50,7 +50,10 @@ MacroblockConvert ConvertMacroblockClamp32Scalar, ConvertMacroblockClamp16Scalar
 // steps, which changes no bit.
 enum class DxrShape { kCorner2, kCorner4, kRowZero, kFull };
 constexpr int kDxrShapes = 4;
-using BlockTransform = void (*)(const int32_t* coefT, int32_t* dest, int destStride);
+// Transforms the transposed block coefT (64 entries), then zeroes its
+// entries, so that a decoder's block buffer is all zeros again for the next
+// block without a clear of its own.
+using BlockTransform = void (*)(int32_t* coefT, int32_t* dest, int destStride);
 // The DXR-scale transforms of transposed blocks, indexed by DxrShape.
 struct DxrTransforms {
   BlockTransform byShape[kDxrShapes];

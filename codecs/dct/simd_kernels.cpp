@@ -31,8 +31,9 @@ void IdctBlockTransposedImpl(const int32_t* coef, int32_t* dest, int destStride,
   IdctBlockTransposedScalar(coef, dest, destStride, kind);
 }
 DxrTransforms DxrTransformsImpl() {
-  auto scalar = [](const int32_t* coef, int32_t* dest, int destStride) {
+  auto scalar = [](int32_t* coef, int32_t* dest, int destStride) {
     IdctBlockTransposedScalar(coef, dest, destStride, IdctKind::kDxr);
+    ClearCoefBlock(coef);
   };
   return DxrTransforms{{scalar, scalar, scalar, scalar}};
 }
@@ -270,26 +271,51 @@ void IdctBlockTransposedImpl(const int32_t* coef, int32_t* dest, int destStride,
 }
 
 // DXR's transposed blocks by the shape of their entries (DxrShape): each
-// shape's form of IdctTransposed, without the tests of the entries.
+// shape's form of IdctTransposed, without the tests of the entries; then
+// the entries of the shape (all the others are zero) set to zero.
 template <DxrShape kShape>
-void DxrTransposedImpl(const int32_t* coef, int32_t* dest, int destStride) {
+void DxrTransposedImpl(int32_t* coef, int32_t* dest, int destStride) {
 #if HWY_MAX_BYTES >= 32
   if constexpr (kN == 8) {
     const D d;
     const DU du;
+    const hn::CappedTag<int32_t, 4> d4i;
+    // Rows 0 to rows - 1 of the block zeroed, their first `lanes` entries.
+    auto zero = [&](int rows, int lanes) {
+      for (int v = 0; v < rows; ++v) {
+        if (lanes == 8) {
+          hn::StoreU(hn::Zero(d), d, coef + 8 * v);
+        } else {
+          hn::StoreU(hn::Zero(d4i), d4i, coef + 8 * v);
+        }
+      }
+    };
     if constexpr (kShape == DxrShape::kCorner2 || kShape == DxrShape::kCorner4) {
       const hn::CappedTag<uint32_t, 4> d4;
       hn::Vec<decltype(d4)> corner[4];
-      for (int v = 0; v < 4; ++v) corner[v] = hn::BitCast(d4, hn::LoadU(hn::CappedTag<int32_t, 4>(), coef + 8 * v));
+      if constexpr (kShape == DxrShape::kCorner2) {
+        // Four entries, each loaded alone: straight from the decoder's stores
+        // of single entries, which a wider load would wait for.
+        for (int v = 0; v < 2; ++v) {
+          const auto lane0 = hn::InsertLane(hn::Zero(d4), 0, static_cast<uint32_t>(coef[8 * v]));
+          corner[v] = hn::InsertLane(lane0, 1, static_cast<uint32_t>(coef[8 * v + 1]));
+        }
+        zero(2, 4);
+      } else {
+        for (int v = 0; v < 4; ++v) corner[v] = hn::BitCast(d4, hn::LoadU(d4i, coef + 8 * v));
+        zero(4, 4);
+      }
       return idct::CornerBlock<false, 17, kShape == DxrShape::kCorner2 ? 2 : 4>(corner, dest,
                                                                               destStride);
     } else if constexpr (kShape == DxrShape::kRowZero) {
       Block first;
       for (int k = 0; k < 8; ++k) first.m[k][0] = hn::Set(du, static_cast<uint32_t>(coef[k]));
+      zero(1, 8);
       return StoreRows<17>(Transpose(Pass<false>(first)), dest, destStride);
     } else {
       VU x[8];
       for (int v = 0; v < 8; ++v) x[v] = hn::BitCast(du, hn::LoadU(d, coef + 8 * v));
+      zero(8, 8);
       Block first;
       idct::Transform<false>(du, x, &first.m[0][0]);
       return StoreRows<17>(Transpose(Pass<false>(Transpose(first))), dest, destStride);
@@ -297,6 +323,7 @@ void DxrTransposedImpl(const int32_t* coef, int32_t* dest, int destStride) {
   }
 #endif
   IdctTransposed<false, 17>(coef, dest, destStride);
+  for (int i = 0; i < kCoefBlockEntries; i += static_cast<int>(kN)) hn::StoreU(hn::Zero(D()), D(), coef + i);
 }
 
 DxrTransforms DxrTransformsImpl() {

@@ -99,10 +99,14 @@ constexpr int kSpareStep = 64;
 // initialisation builds, in no fixed order against this file's.
 struct BlockTables {
   Multi codes[1 << kMultiCodeBits];
+  // Each entry's skip again, in a table of bytes: the reader's next position
+  // waits only for this small, cache-resident load, while the stores take
+  // the rest of the entry from the large table.
+  uint8_t skips[1 << kMultiCodeBits];
   // Scan position k -> entry 8v + u of the transposed block; the positions
   // from 64 on -> the spare entry kCoefBlockEntries.
   uint8_t scanT[kDxrScanQuantEntries];
-  BlockTables() : codes(), scanT() {
+  BlockTables() : codes(), skips(), scanT() {
     for (int k = 0; k < kDxrScanQuantEntries; ++k) {
       scanT[k] = static_cast<uint8_t>(k < 64 ? 8 * (ScanOrder[k] % 8) + ScanOrder[k] / 8
                                              : kCoefBlockEntries);
@@ -147,6 +151,7 @@ struct BlockTables {
         if (m.flags == 0) m.skip = m.bits[2];
       }
       codes[i] = m;
+      skips[i] = m.skip;
     }
   }
 };
@@ -215,16 +220,17 @@ struct Coded {
 };
 
 // The transposed block coefT (kCoefBlockEntries + 8 entries: the spare entry
-// too): its DC term and the AC codes through the reader.
+// too), whose first kCoefBlockEntries entries are zero: its DC term and the
+// AC codes through the reader.
 [[gnu::always_inline]] inline Coded ReadCoefficients(Reader* r, const BlockTables& t, int32_t dc,
                                                      const int32_t* scanQuant, int32_t* coefT) {
-  ClearCoefBlock(coefT);
   coefT[0] = dc;
   int k = 0;
   uint32_t places = 0;  // the OR of the entries stored to
   for (;;) {
     r->Refill();
-    const Multi& m = t.codes[r->buf() >> (64 - kMultiCodeBits)];
+    const uint64_t index = r->buf() >> (64 - kMultiCodeBits);
+    const Multi& m = t.codes[index];
     if (m.flags & kOneByOne) [[unlikely]] {
       if (!ReadOneCode(r, t, scanQuant, coefT, &k, &places)) break;
       continue;
@@ -249,33 +255,38 @@ struct Coded {
       coefT[at] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
     }
     k += m.last;
-    r->Skip(m.skip);
+    r->Skip(t.skips[index]);
     if (m.flags & kEob) break;
   }
   return {k, places};
 }
 
-// The samples of a block that ReadCoefficients read (see DxrDecodeBlock).
+// The samples of a block that ReadCoefficients read (see DxrDecodeBlock),
+// through the SIMD kernel of its shape, chosen once per macroblock
+// (IdctBlockTransposed would ask every time), or the scalar transform. The
+// block's entries are zero again afterwards.
 [[gnu::always_inline]] inline void TransformBlock(Coded coded, const DxrTransforms* transforms,
-                                                  int32_t dc, const int32_t* coefT, int32_t* dest,
+                                                  int32_t dc, int32_t* coefT, int32_t* dest,
                                                   int32_t destStride) {
   if (coded.k == 0) {
     // No AC coefficient: the transform of a lone DC term is flat.
     const int32_t sample = dc >> 17;
     for (int row = 0; row < 8; ++row) std::fill_n(dest + row * destStride, 8, sample);
+    coefT[0] = 0;
+  } else if (transforms != nullptr) {
+    transforms->byShape[static_cast<int>(ShapeOf(coded.places))](coefT, dest, destStride);
   } else {
-    // The kernels chosen once per macroblock (IdctBlockTransposed asks every time).
-    if (transforms != nullptr) {
-      transforms->byShape[static_cast<int>(ShapeOf(coded.places))](coefT, dest, destStride);
-    } else {
-      IdctBlockTransposedScalar(coefT, dest, destStride, IdctKind::kDxr);
-    }
+    IdctBlockTransposedScalar(coefT, dest, destStride, IdctKind::kDxr);
+    ClearCoefBlock(coefT);
   }
 }
 
-[[gnu::always_inline]] inline void ReadBlock(Reader* r, const BlockTables& t, const DxrTransforms* transforms, int32_t dc,
-                      const int32_t* scanQuant, int32_t* dest, int32_t destStride) {
-  alignas(32) int32_t coefT[kCoefBlockEntries + 8];
+// Both, from a zeroed block buffer coefT (kCoefBlockEntries + 8 entries),
+// which is zero again afterwards.
+[[gnu::always_inline]] inline void ReadBlock(Reader* r, const BlockTables& t,
+                                             const DxrTransforms* transforms, int32_t dc,
+                                             const int32_t* scanQuant, int32_t* coefT,
+                                             int32_t* dest, int32_t destStride) {
   const Coded coded = ReadCoefficients(r, t, dc, scanQuant, coefT);
   TransformBlock(coded, transforms, dc, coefT, dest, destStride);
 }
@@ -330,7 +341,10 @@ int32_t DxrDecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32
   DxrBuildScanQuant(quant, scanQuant);
   Reader r(bits, pos);
   const DxrTransforms transforms = simd::DxrBlockTransforms();
-  ReadBlock(&r, Tables(), SimdEnabled() ? &transforms : nullptr, dc, scanQuant, dest, destStride);
+  alignas(32) int32_t coefT[kCoefBlockEntries + 8];
+  ClearCoefBlock(coefT);
+  ReadBlock(&r, Tables(), SimdEnabled() ? &transforms : nullptr, dc, scanQuant, coefT, dest,
+            destStride);
   return r.pos();
 }
 
@@ -346,6 +360,8 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
   const bool simd = SimdEnabled();
   const DxrTransforms transforms = simd ? simd::DxrBlockTransforms() : DxrTransforms{};
   const DxrTransforms* kernels = simd ? &transforms : nullptr;
+  alignas(32) int32_t coefT[kCoefBlockEntries + 8];  // zero between the blocks
+  ClearCoefBlock(coefT);
   for (int b = 0; b < 6; ++b) {
     const int component = kBlockComponent[b];
     const uint32_t window = r.window();
@@ -364,7 +380,7 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
     r.Skip(length + size);
     ctx->dxrDcPredictor[component] += diff;
     const int32_t dc = Mul32(ctx->dxrDcPredictor[component], ctx->dxrQuant[0]);
-    ReadBlock(&r, t, kernels, dc, scanQuant, samples + kBlockOffset[b], kBlockStride[b]);
+    ReadBlock(&r, t, kernels, dc, scanQuant, coefT, samples + kBlockOffset[b], kBlockStride[b]);
     r.Refill();
   }
   return r.pos();

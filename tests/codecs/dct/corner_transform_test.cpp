@@ -5,6 +5,7 @@
 // it, and blocks anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -101,6 +102,7 @@ TEST(CornerTransform, DxrShapeFormsMatchTheScalarTransform) {
             for (int kind = 0; kind < 4; ++kind) {
               for (int trial = 0; trial < 300; ++trial) {
                 int32_t coefT[72] = {};
+                std::fill(coefT + 64, coefT + 72, 0x33333333);  // the spare entries
                 const bool sparse = trial % 2 == 1;
                 for (int i = 0; i < 64; ++i) {
                   if (inside(fill, i) && rng() % (sparse ? 6 : 3) != 0) coefT[i] = Value(rng, kind);
@@ -108,9 +110,15 @@ TEST(CornerTransform, DxrShapeFormsMatchTheScalarTransform) {
                 for (int stride : {8, 16}) {
                   std::vector<int32_t> a(8 * stride + 8, 0x55555555), b = a;
                   IdctBlockTransposedScalar(coefT, a.data(), stride, IdctKind::kDxr);
-                  transforms.byShape[shape](coefT, b.data(), stride);
+                  int32_t block[72];
+                  std::memcpy(block, coefT, sizeof block);
+                  transforms.byShape[shape](block, b.data(), stride);
                   ASSERT_EQ(a, b) << "shape " << shape << " fill " << fill << " kind " << kind
                                   << " trial " << trial;
+                  // The block zeroed for the next one, the spare entries after it untouched.
+                  for (int i = 0; i < 72; ++i) {
+                    ASSERT_EQ(block[i], i < 64 ? 0 : coefT[i]) << "shape " << shape << " entry " << i;
+                  }
                 }
               }
             }

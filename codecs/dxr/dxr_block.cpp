@@ -98,15 +98,21 @@ constexpr int kSpareStep = 64;
 // not at start-up: they are made from kDxrVlc, which another file's
 // initialisation builds, in no fixed order against this file's.
 struct BlockTables {
-  Multi codes[1 << kMultiCodeBits];
-  // Each entry's skip again, in a table of bytes: the reader's next position
-  // waits only for this small, cache-resident load, while the stores take
-  // the rest of the entry from the large table.
-  uint8_t skips[1 << kMultiCodeBits];
+  Multi codes[1 << kMultiCodeBits];  // for the rare paths
+  // What the block loop takes from each entry, in two small tables that stay
+  // in the cache: the skip and the flags in a byte (the reader's next
+  // position waits only for this load), and the scan steps and levels.
+  uint8_t control[1 << kMultiCodeBits];  // skip | flags << 4
+  struct Stores {
+    uint8_t step[3];
+    int8_t level[3];
+    uint8_t last;
+    uint8_t unused;
+  } stores[1 << kMultiCodeBits];
   // Scan position k -> entry 8v + u of the transposed block; the positions
   // from 64 on -> the spare entry kCoefBlockEntries.
   uint8_t scanT[kDxrScanQuantEntries];
-  BlockTables() : codes(), skips(), scanT() {
+  BlockTables() : codes(), control(), stores(), scanT() {
     for (int k = 0; k < kDxrScanQuantEntries; ++k) {
       scanT[k] = static_cast<uint8_t>(k < 64 ? 8 * (ScanOrder[k] % 8) + ScanOrder[k] / 8
                                              : kCoefBlockEntries);
@@ -151,7 +157,15 @@ struct BlockTables {
         if (m.flags == 0) m.skip = m.bits[2];
       }
       codes[i] = m;
-      skips[i] = m.skip;
+      uint8_t flags = m.flags;
+      stores[i].last = m.last;
+      for (int j = 0; j < 3; ++j) {
+        stores[i].step[j] = m.step[j];
+        stores[i].level[j] = static_cast<int8_t>(m.level[j]);
+        // (The code tables' levels are at most 40; any other goes one by one.)
+        if (m.level[j] != stores[i].level[j]) flags = kOneByOne;
+      }
+      control[i] = static_cast<uint8_t>(m.skip | flags << 4);
     }
   }
 };
@@ -230,13 +244,15 @@ struct Coded {
   for (;;) {
     r->Refill();
     const uint64_t index = r->buf() >> (64 - kMultiCodeBits);
-    const Multi& m = t.codes[index];
-    if (m.flags & kOneByOne) [[unlikely]] {
+    const uint32_t control = t.control[index];
+    if (control & kOneByOne << 4) [[unlikely]] {
       if (!ReadOneCode(r, t, scanQuant, coefT, &k, &places)) break;
       continue;
     }
-    if (k + m.last > 63) [[unlikely]] {
+    const BlockTables::Stores& s = t.stores[index];
+    if (k + s.last > 63) [[unlikely]] {
       // One of the codes runs past the last position: the block ends with it.
+      const Multi& m = t.codes[index];
       int i = 0;
       while (k + m.step[i] <= 63) {
         const uint32_t at = t.scanT[k + m.step[i]];
@@ -250,13 +266,13 @@ struct Coded {
     }
     // Codes (or none, into the spare entry), then the end of block if one follows.
     for (int i = 0; i < 3; ++i) {
-      const uint32_t at = t.scanT[k + m.step[i]];
+      const uint32_t at = t.scanT[k + s.step[i]];
       places |= at;
-      coefT[at] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
+      coefT[at] = Mul32(s.level[i], scanQuant[k + s.step[i]]);
     }
-    k += m.last;
-    r->Skip(t.skips[index]);
-    if (m.flags & kEob) break;
+    k += s.last;
+    r->Skip(control & 15);
+    if (control & kEob << 4) break;
   }
   return {k, places};
 }

@@ -48,6 +48,12 @@ class Reader {
     buf_ <<= n;
     avail_ -= n;
   }
+  // Skip(n & 63): the shift takes the count's low 6 bits itself, so that
+  // bits above them cost no step before it.
+  void SkipMasked(uint32_t n) {
+    buf_ <<= n & 63;
+    avail_ -= static_cast<int32_t>(n & 63);
+  }
   int32_t pos() const { return static_cast<int32_t>(word_ * 32 - static_cast<uint32_t>(avail_)); }
 
  private:
@@ -94,6 +100,9 @@ static_assert(sizeof(Multi) == 16);
 // code land (k + 64 for k up to 63).
 constexpr int kSpareStep = 64;
 
+// Where the flags lie in the control bytes, above the skip's 6 bits.
+constexpr int kControlFlags = 6;
+
 // The multi-code table and the transposed scan. Built at the first decode,
 // not at start-up: they are made from kDxrVlc, which another file's
 // initialisation builds, in no fixed order against this file's.
@@ -102,7 +111,7 @@ struct BlockTables {
   // What the block loop takes from each entry, in two small tables that stay
   // in the cache: the skip and the flags in a byte (the reader's next
   // position waits only for this load), and the scan steps and levels.
-  uint8_t control[1 << kMultiCodeBits];  // skip | flags << 4
+  uint8_t control[1 << kMultiCodeBits];  // skip | flags << kControlFlags
   struct Stores {
     uint8_t step[3];
     int8_t level[3];
@@ -165,7 +174,7 @@ struct BlockTables {
         // (The code tables' levels are at most 40; any other goes one by one.)
         if (m.level[j] != stores[i].level[j]) flags = kOneByOne;
       }
-      control[i] = static_cast<uint8_t>(m.skip | flags << 4);
+      control[i] = static_cast<uint8_t>(m.skip | flags << kControlFlags);
     }
   }
 };
@@ -245,7 +254,7 @@ struct Coded {
     r->Refill();
     const uint64_t index = r->buf() >> (64 - kMultiCodeBits);
     const uint32_t control = t.control[index];
-    if (control & kOneByOne << 4) [[unlikely]] {
+    if (control & kOneByOne << kControlFlags) [[unlikely]] {
       if (!ReadOneCode(r, t, scanQuant, coefT, &k, &places)) break;
       continue;
     }
@@ -271,8 +280,8 @@ struct Coded {
       coefT[at] = Mul32(s.level[i], scanQuant[k + s.step[i]]);
     }
     k += s.last;
-    r->Skip(control & 15);
-    if (control & kEob << 4) break;
+    r->SkipMasked(control);
+    if (control & kEob << kControlFlags) break;
   }
   return {k, places};
 }

@@ -323,11 +323,14 @@ void DxrTransposedImpl(int32_t* coef, int32_t* dest, int destStride) {
   }
 #endif
   IdctTransposed<false, 17>(coef, dest, destStride);
-  for (int i = 0; i < kCoefBlockEntries; i += static_cast<int>(kN)) hn::StoreU(hn::Zero(D()), D(), coef + i);
+  for (int i = 0; i < kCoefBlockEntries; i += static_cast<int>(kN)) {
+    hn::StoreU(hn::Zero(D()), D(), coef + i);
+  }
 }
 
 DxrTransforms DxrTransformsImpl() {
-  return DxrTransforms{{DxrTransposedImpl<DxrShape::kCorner2>, DxrTransposedImpl<DxrShape::kCorner4>,
+  return DxrTransforms{{DxrTransposedImpl<DxrShape::kCorner2>,
+                        DxrTransposedImpl<DxrShape::kCorner4>,
                         DxrTransposedImpl<DxrShape::kRowZero>, DxrTransposedImpl<DxrShape::kFull>}};
 }
 
@@ -697,9 +700,9 @@ HWY_INLINE VU BytePixel(ByteOrder, V luma, V, V, V) { return hn::BitCast(DU(), l
 // -64 .. 63, and 63 below -192 (the tables' wrap-around).
 HWY_INLINE V ChromaLevel(V v) {
   const D d;
-  return hn::IfThenElse(hn::Lt(v, hn::Set(d, -192)), hn::Set(d, 63),
-                        hn::Min(hn::Max(hn::Sub(v, hn::Set(d, 64)), hn::Set(d, -64)),
-                                hn::Set(d, 63)));
+  return hn::IfThenElse(
+      hn::Lt(v, hn::Set(d, -192)), hn::Set(d, 63),
+      hn::Min(hn::Max(hn::Sub(v, hn::Set(d, 64)), hn::Set(d, -64)), hn::Set(d, 63)));
 }
 
 // Twice a field of the packed chroma tables, trunc(0.5 + k (a + 0.5)) for

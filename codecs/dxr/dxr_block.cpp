@@ -74,7 +74,7 @@ class Reader {
 };
 static_assert(std::endian::native == std::endian::little);
 
-// The multi-code table's index: the next 11 bits (a table of 32 KiB).
+// The multi-code tables' index: the next 11 bits.
 constexpr int kMultiCodeBits = 11;
 
 // The codes that lie wholly in the next kMultiCodeBits bits, with their
@@ -103,7 +103,7 @@ constexpr int kSpareStep = 64;
 // Where the flags lie in the control bytes, above the skip's 6 bits.
 constexpr int kControlFlags = 6;
 
-// The multi-code table and the transposed scan. Built at the first decode,
+// The multi-code tables and the transposed scan. Built at the first decode,
 // not at start-up: they are made from kDxrVlc, which another file's
 // initialisation builds, in no fixed order against this file's.
 struct BlockTables {

@@ -1,8 +1,8 @@
-// The SIMD transform at BLW scale (with its top-left 4 x 4 corner form)
-// against the scalar form, on each instruction set the SIMD forms were built
-// for and this CPU has: random blocks inside the corner (small, dequantised
-// and wrapping magnitudes, the extremes), blocks with one entry just outside
-// it, and blocks anywhere.
+// The SIMD transform at BLW scale (with its top-left 4 x 4 corner form), and
+// DXR's transforms by block shape, against the scalar form, on each
+// instruction set the SIMD forms were built for and this CPU has: random
+// blocks inside the corner (small, dequantised and wrapping magnitudes, the
+// extremes), blocks with one entry just outside it, and blocks anywhere.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,7 +117,8 @@ TEST(CornerTransform, DxrShapeFormsMatchTheScalarTransform) {
                                   << " trial " << trial;
                   // The block zeroed for the next one, the spare entries after it untouched.
                   for (int i = 0; i < 72; ++i) {
-                    ASSERT_EQ(block[i], i < 64 ? 0 : coefT[i]) << "shape " << shape << " entry " << i;
+                    ASSERT_EQ(block[i], i < 64 ? 0 : coefT[i])
+                        << "shape " << shape << " entry " << i;
                   }
                 }
               }

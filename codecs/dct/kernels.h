@@ -44,6 +44,21 @@ void ConvertRowYuy2Scalar(const ColourTables* t, const int32_t* y, const int32_t
 MacroblockConvert ConvertMacroblockClamp32Scalar, ConvertMacroblockClamp16Scalar,
     ConvertMacroblockYuy2Scalar;
 
+// Where the entries of a transposed DXR block lie (all u and v below 2, or
+// below 4; only v = 0; anywhere), as its decoder knows from the places it
+// stored to: the transform of each shape leaves out the zero entries'
+// steps, which changes no bit.
+enum class DxrShape { kCorner2, kCorner4, kRowZero, kFull };
+constexpr int kDxrShapes = 4;
+// Transforms the transposed block coefT (64 entries), then zeroes its
+// entries, so that a decoder's block buffer is all zeros again for the next
+// block without a clear of its own.
+using BlockTransform = void (*)(int32_t* coefT, int32_t* dest, int destStride);
+// The DXR-scale transforms of transposed blocks, indexed by DxrShape.
+struct DxrTransforms {
+  BlockTransform byShape[kDxrShapes];
+};
+
 // The SIMD forms (the scalar ones again in a build without Highway). The sum
 // converters compute the byte-wide tables' entries (ColourTables::sumByteWide)
 // and take the scalar form for the 15/16-bit ones (gathers lose to loads there).
@@ -58,6 +73,9 @@ void ConvertRowClamp32(const ColourTables* t, const int32_t* y, const int32_t* c
 void ConvertRowClamp16(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 void ConvertRowYuy2(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst);
 MacroblockConvert ConvertMacroblockClamp32, ConvertMacroblockClamp16, ConvertMacroblockYuy2;
+// IdctBlockTransposed's DXR kind for each DxrShape, for blocks of that shape,
+// on the instruction set chosen now: asked once per frame or macroblock.
+DxrTransforms DxrBlockTransforms();
 // The instruction set the SIMD forms run with ("AVX2", "SSE4", ...; "none" without Highway).
 const char* TargetName();
 }  // namespace simd

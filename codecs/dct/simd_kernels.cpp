@@ -30,6 +30,13 @@ void IdctBlockImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind 
 void IdctBlockTransposedImpl(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
   IdctBlockTransposedScalar(coef, dest, destStride, kind);
 }
+DxrTransforms DxrTransformsImpl() {
+  auto scalar = [](int32_t* coef, int32_t* dest, int destStride) {
+    IdctBlockTransposedScalar(coef, dest, destStride, IdctKind::kDxr);
+    ClearCoefBlock(coef);
+  };
+  return DxrTransforms{{scalar, scalar, scalar, scalar}};
+}
 #define KINEMOR_SCALAR_IMPL(Name)                                                             \
   void Name##Impl(const ColourTables* t, const int32_t* y, const int32_t* cb, uint8_t* dst) { \
     Name##Scalar(t, y, cb, dst);                                                              \
@@ -261,6 +268,70 @@ void IdctBlockTransposedImpl(const int32_t* coef, int32_t* dest, int destStride,
     case IdctKind::kFeh:
       return IdctTransposed<true, 0>(coef, dest, destStride);
   }
+}
+
+// DXR's transposed blocks by the shape of their entries (DxrShape): each
+// shape's form of IdctTransposed, without the tests of the entries; then
+// the entries of the shape (all the others are zero) set to zero.
+template <DxrShape kShape>
+void DxrTransposedImpl(int32_t* coef, int32_t* dest, int destStride) {
+#if HWY_MAX_BYTES >= 32
+  if constexpr (kN == 8) {
+    const D d;
+    const DU du;
+    const hn::CappedTag<int32_t, 4> d4i;
+    // Rows 0 to rows - 1 of the block zeroed, their first `lanes` entries.
+    auto zero = [&](int rows, int lanes) {
+      for (int v = 0; v < rows; ++v) {
+        if (lanes == 8) {
+          hn::StoreU(hn::Zero(d), d, coef + 8 * v);
+        } else {
+          hn::StoreU(hn::Zero(d4i), d4i, coef + 8 * v);
+        }
+      }
+    };
+    if constexpr (kShape == DxrShape::kCorner2 || kShape == DxrShape::kCorner4) {
+      const hn::CappedTag<uint32_t, 4> d4;
+      hn::Vec<decltype(d4)> corner[4];
+      if constexpr (kShape == DxrShape::kCorner2) {
+        // Four entries, each loaded alone: straight from the decoder's stores
+        // of single entries, which a wider load would wait for.
+        for (int v = 0; v < 2; ++v) {
+          const auto lane0 = hn::InsertLane(hn::Zero(d4), 0, static_cast<uint32_t>(coef[8 * v]));
+          corner[v] = hn::InsertLane(lane0, 1, static_cast<uint32_t>(coef[8 * v + 1]));
+        }
+        zero(2, 4);
+      } else {
+        for (int v = 0; v < 4; ++v) corner[v] = hn::BitCast(d4, hn::LoadU(d4i, coef + 8 * v));
+        zero(4, 4);
+      }
+      return idct::CornerBlock<false, 17, kShape == DxrShape::kCorner2 ? 2 : 4>(corner, dest,
+                                                                              destStride);
+    } else if constexpr (kShape == DxrShape::kRowZero) {
+      Block first;
+      for (int k = 0; k < 8; ++k) first.m[k][0] = hn::Set(du, static_cast<uint32_t>(coef[k]));
+      zero(1, 8);
+      return StoreRows<17>(Transpose(Pass<false>(first)), dest, destStride);
+    } else {
+      VU x[8];
+      for (int v = 0; v < 8; ++v) x[v] = hn::BitCast(du, hn::LoadU(d, coef + 8 * v));
+      zero(8, 8);
+      Block first;
+      idct::Transform<false>(du, x, &first.m[0][0]);
+      return StoreRows<17>(Transpose(Pass<false>(Transpose(first))), dest, destStride);
+    }
+  }
+#endif
+  IdctTransposed<false, 17>(coef, dest, destStride);
+  for (int i = 0; i < kCoefBlockEntries; i += static_cast<int>(kN)) {
+    hn::StoreU(hn::Zero(D()), D(), coef + i);
+  }
+}
+
+DxrTransforms DxrTransformsImpl() {
+  return DxrTransforms{{DxrTransposedImpl<DxrShape::kCorner2>,
+                        DxrTransposedImpl<DxrShape::kCorner4>,
+                        DxrTransposedImpl<DxrShape::kRowZero>, DxrTransposedImpl<DxrShape::kFull>}};
 }
 
 // ---- row converters -------------------------------------------------------
@@ -553,10 +624,11 @@ void ConvertRowClamp16Impl(const ColourTables* t, const int32_t* y, const int32_
 // table's last entry, so that a field past the table's end is a negative s;
 // the channel entry clamp(start + 2 f, 0, 255) is then clamp(start + 2 s, 0,
 // 255) for every s, which is 2 (a + 64) - 15 + 2 (chroma fields), clamped
-// (start + 2 bias = 113 for each channel). The chroma fields come
-// sign-extended from the gathered entries, once per chroma pair; a channel at
-// a shift outside the word is clamped to 0. The tests compare this with the
-// scalar converter over every luma table input and every chroma level pair.
+// (start + 2 bias = 113 for each channel). The chroma fields, the packed
+// chroma tables' entries, are computed (ChromaLevel, DoubledTrunc) once per
+// chroma pair; a channel at a shift outside the word is clamped to 0. The
+// tests compare this with the scalar converter over every luma table input
+// and every chroma level pair, and every chroma table input.
 struct PlainChannels {
   VU shiftRed, shiftGreen, shiftBlue;
   V topRed, topGreen, topBlue;
@@ -579,12 +651,6 @@ HWY_INLINE V PlainLuma(V v) {
   const D d;
   const V c = hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 127));
   return hn::IfThenElse(hn::Lt(v, hn::Set(d, -192)), hn::Set(d, 254), hn::Add(c, c));
-}
-
-// The signed 9-bit field whose top bit is bit 31 of e << kLeft, doubled.
-template <int kLeft>
-HWY_INLINE V DoubledField(VU e) {
-  return hn::ShiftRight<22>(hn::BitCast(D(), hn::ShiftLeft<kLeft>(e)));
 }
 
 HWY_INLINE VU PlainPixel(const PlainChannels& c, V luma, V red, V green, V blue) {
@@ -630,6 +696,28 @@ HWY_INLINE bool BytePlaces(const ColourTables*, ByteOrder*) { return false; }
 HWY_INLINE VU BytePixel(ByteOrder, V luma, V, V, V) { return hn::BitCast(DU(), luma); }
 #endif
 
+// The level a of chroma samples v in the packed tables: v - 64 limited to
+// -64 .. 63, and 63 below -192 (the tables' wrap-around).
+HWY_INLINE V ChromaLevel(V v) {
+  const D d;
+  return hn::IfThenElse(
+      hn::Lt(v, hn::Set(d, -192)), hn::Set(d, 63),
+      hn::Min(hn::Max(hn::Sub(v, hn::Set(d, 64)), hn::Set(d, -64)), hn::Set(d, 63)));
+}
+
+// Twice a field of the packed chroma tables, trunc(0.5 + k (a + 0.5)) for
+// the table's factor k (BuildPackedTables) and K = round(k 2^20): with N =
+// K (2a + 1) + 2^20, floor(N / 2^21), plus 1 when N is negative (no quotient
+// is whole: each lies at least 0.0006 from an integer for a of -64 to 63,
+// where the rounding of k moves it by less than 0.0001).
+template <int32_t K>
+HWY_INLINE V DoubledTrunc(V a) {
+  const D d;
+  const V n = hn::Add(hn::Mul(a, hn::Set(d, 2 * K)), hn::Set(d, K + (1 << 20)));
+  const V r = hn::Sub(hn::ShiftRight<21>(n), hn::ShiftRight<31>(n));
+  return hn::Add(r, r);
+}
+
 template <bool kBytes>
 HWY_INLINE void ClampMacroblock32Plain(const ColourTables* t, ByteOrder order,
                                        const int32_t* samples, uint8_t* dst, ptrdiff_t pitch) {
@@ -639,12 +727,16 @@ HWY_INLINE void ClampMacroblock32Plain(const ColourTables* t, ByteOrder order,
   for (int c = 0; c < 8; ++c) {
     const int32_t* cb = samples + kSamplesCb + 8 * c;
     for (size_t g = 0; g < kH; ++g) {
-      const VU cbEntry = Gather(t->PackedCb, PackedIndex(hn::LoadU(d, cb + kN * g)));
-      const VU crEntry = Gather(t->PackedCr, PackedIndex(hn::LoadU(d, cb + 64 + kN * g)));
+      const V aCb = ChromaLevel(hn::LoadU(d, cb + kN * g));
+      const V aCr = ChromaLevel(hn::LoadU(d, cb + 64 + kN * g));
+      // round(k 2^20) for PackedCr's red (1.402) and green (-0.7141) fields
+      // and PackedCb's green (-0.3441) and blue (1.772) ones.
+      constexpr int32_t kCrRed = 1470104, kCrGreen = -748788;
+      constexpr int32_t kCbGreen = -360815, kCbBlue = 1858077;
       const V chroma[3] = {
-          hn::Add(DoubledField<0>(crEntry), bias),
-          hn::Add(hn::Add(DoubledField<12>(cbEntry), DoubledField<12>(crEntry)), bias),
-          hn::Add(DoubledField<23>(cbEntry), bias)};
+          hn::Add(DoubledTrunc<kCrRed>(aCr), bias),
+          hn::Add(hn::Add(DoubledTrunc<kCbGreen>(aCb), DoubledTrunc<kCrGreen>(aCr)), bias),
+          hn::Add(DoubledTrunc<kCbBlue>(aCb), bias)};
       // Pairs kN g ...: spread[h][ch] for pixels 2 kN g + kN h .. + kN - 1.
       V spread[2][3];
       for (int ch = 0; ch < 3; ++ch) {
@@ -788,6 +880,7 @@ HWY_EXPORT(ConvertMacroblockClamp32Impl);
 HWY_EXPORT(ConvertMacroblockClamp16Impl);
 HWY_EXPORT(ConvertMacroblockYuy2Impl);
 HWY_EXPORT(TargetNameImpl);
+HWY_EXPORT(DxrTransformsImpl);
 
 namespace simd {
 void IdctBlock(const int32_t* coef, int32_t* dest, int destStride, IdctKind kind) {
@@ -824,6 +917,7 @@ KINEMOR_MB_DISPATCH(ConvertMacroblockClamp16)
 KINEMOR_MB_DISPATCH(ConvertMacroblockYuy2)
 #undef KINEMOR_MB_DISPATCH
 const char* TargetName() { return HWY_DYNAMIC_DISPATCH(TargetNameImpl)(); }
+DxrTransforms DxrBlockTransforms() { return HWY_DYNAMIC_DISPATCH(DxrTransformsImpl)(); }
 }  // namespace simd
 }  // namespace kinemor
 #endif  // HWY_ONCE

@@ -50,6 +50,13 @@ KINEMOR_SCALAR_AS_SIMD_MB(ConvertMacroblockClamp32)
 KINEMOR_SCALAR_AS_SIMD_MB(ConvertMacroblockClamp16)
 KINEMOR_SCALAR_AS_SIMD_MB(ConvertMacroblockYuy2)
 #undef KINEMOR_SCALAR_AS_SIMD_MB
+DxrTransforms DxrBlockTransforms() {
+  auto scalar = [](int32_t* coef, int32_t* dest, int destStride) {
+    IdctBlockTransposedScalar(coef, dest, destStride, IdctKind::kDxr);
+    ClearCoefBlock(coef);
+  };
+  return DxrTransforms{{scalar, scalar, scalar, scalar}};
+}
 const char* TargetName() { return "none"; }
 }  // namespace simd
 #endif

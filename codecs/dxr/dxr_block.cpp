@@ -48,6 +48,12 @@ class Reader {
     buf_ <<= n;
     avail_ -= n;
   }
+  // Skip(n & 63): the shift takes the count's low 6 bits itself, so that
+  // bits above them cost no step before it.
+  void SkipMasked(uint32_t n) {
+    buf_ <<= n & 63;
+    avail_ -= static_cast<int32_t>(n & 63);
+  }
   int32_t pos() const { return static_cast<int32_t>(word_ * 32 - static_cast<uint32_t>(avail_)); }
 
  private:
@@ -68,7 +74,7 @@ class Reader {
 };
 static_assert(std::endian::native == std::endian::little);
 
-// The multi-code table's index: the next 11 bits (a table of 32 KiB).
+// The multi-code tables' index: the next 11 bits.
 constexpr int kMultiCodeBits = 11;
 
 // The codes that lie wholly in the next kMultiCodeBits bits, with their
@@ -94,15 +100,28 @@ static_assert(sizeof(Multi) == 16);
 // code land (k + 64 for k up to 63).
 constexpr int kSpareStep = 64;
 
-// The multi-code table and the transposed scan. Built at the first decode,
+// Where the flags lie in the control bytes, above the skip's 6 bits.
+constexpr int kControlFlags = 6;
+
+// The multi-code tables and the transposed scan. Built at the first decode,
 // not at start-up: they are made from kDxrVlc, which another file's
 // initialisation builds, in no fixed order against this file's.
 struct BlockTables {
-  Multi codes[1 << kMultiCodeBits];
+  Multi codes[1 << kMultiCodeBits];  // for the rare paths
+  // What the block loop takes from each entry, in two small tables that stay
+  // in the cache: the skip and the flags in a byte (the reader's next
+  // position waits only for this load), and the scan steps and levels.
+  uint8_t control[1 << kMultiCodeBits];  // skip | flags << kControlFlags
+  struct Stores {
+    uint8_t step[3];
+    int8_t level[3];
+    uint8_t last;
+    uint8_t unused;
+  } stores[1 << kMultiCodeBits];
   // Scan position k -> entry 8v + u of the transposed block; the positions
   // from 64 on -> the spare entry kCoefBlockEntries.
   uint8_t scanT[kDxrScanQuantEntries];
-  BlockTables() : codes(), scanT() {
+  BlockTables() : codes(), control(), stores(), scanT() {
     for (int k = 0; k < kDxrScanQuantEntries; ++k) {
       scanT[k] = static_cast<uint8_t>(k < 64 ? 8 * (ScanOrder[k] % 8) + ScanOrder[k] / 8
                                              : kCoefBlockEntries);
@@ -147,6 +166,15 @@ struct BlockTables {
         if (m.flags == 0) m.skip = m.bits[2];
       }
       codes[i] = m;
+      uint8_t flags = m.flags;
+      stores[i].last = m.last;
+      for (int j = 0; j < 3; ++j) {
+        stores[i].step[j] = m.step[j];
+        stores[i].level[j] = static_cast<int8_t>(m.level[j]);
+        // (The code tables' levels are at most 40; any other goes one by one.)
+        if (m.level[j] != stores[i].level[j]) flags = kOneByOne;
+      }
+      control[i] = static_cast<uint8_t>(m.skip | flags << kControlFlags);
     }
   }
 };
@@ -186,37 +214,59 @@ inline Code ReadCode(uint32_t window) {
 // ends (no code, end of block, or a run past position 63). Stores into the
 // transposed block with the scan-ordered multipliers.
 inline bool ReadOneCode(Reader* r, const BlockTables& t, const int32_t* scanQuant, int32_t* coefT,
-                        int* k) {
+                        int* k, uint32_t* places) {
   const Code c = ReadCode(r->window());
   r->Skip(c.bits);
   if (c.run < 0) return false;
   *k += c.run + 1;
   if (*k > 63) return false;
-  coefT[t.scanT[*k]] = Mul32(c.level, scanQuant[*k]);
+  const uint32_t at = t.scanT[*k];
+  *places |= at;
+  coefT[at] = Mul32(c.level, scanQuant[*k]);
   return true;
 }
 
-// The AC codes of one block through the reader into a transposed block,
-// then the block's samples (see DxrDecodeBlock).
-[[gnu::always_inline]] inline void ReadBlock(Reader* r, const BlockTables& t, bool simd, int32_t dc,
-                                             const int32_t* scanQuant, int32_t* dest,
-                                             int32_t destStride) {
-  alignas(32) int32_t coefT[kCoefBlockEntries + 8];  // and the spare entry
-  ClearCoefBlock(coefT);
+// The shape of a transposed block from the OR of the entries it stored to
+// (8v + u, and the spare entry 64): u and v below 2 or 4 when their ORs are.
+inline DxrShape ShapeOf(uint32_t places) {
+  const uint32_t u = places & 7, v = (places >> 3) & 7;
+  if ((u | v) < 2) return DxrShape::kCorner2;
+  if ((u | v) < 4) return DxrShape::kCorner4;
+  return v == 0 ? DxrShape::kRowZero : DxrShape::kFull;
+}
+
+// What a block's codes left: its last scan position (0 for no AC code) and
+// the OR of the entries they stored to.
+struct Coded {
+  int k;
+  uint32_t places;
+};
+
+// The transposed block coefT (kCoefBlockEntries + 8 entries: the spare entry
+// too), whose first kCoefBlockEntries entries are zero: its DC term and the
+// AC codes through the reader.
+[[gnu::always_inline]] inline Coded ReadCoefficients(Reader* r, const BlockTables& t, int32_t dc,
+                                                     const int32_t* scanQuant, int32_t* coefT) {
   coefT[0] = dc;
   int k = 0;
+  uint32_t places = 0;  // the OR of the entries stored to
   for (;;) {
     r->Refill();
-    const Multi& m = t.codes[r->buf() >> (64 - kMultiCodeBits)];
-    if (m.flags & kOneByOne) [[unlikely]] {
-      if (!ReadOneCode(r, t, scanQuant, coefT, &k)) break;
+    const uint64_t index = r->buf() >> (64 - kMultiCodeBits);
+    const uint32_t control = t.control[index];
+    if (control & kOneByOne << kControlFlags) [[unlikely]] {
+      if (!ReadOneCode(r, t, scanQuant, coefT, &k, &places)) break;
       continue;
     }
-    if (k + m.last > 63) [[unlikely]] {
+    const BlockTables::Stores& s = t.stores[index];
+    if (k + s.last > 63) [[unlikely]] {
       // One of the codes runs past the last position: the block ends with it.
+      const Multi& m = t.codes[index];
       int i = 0;
       while (k + m.step[i] <= 63) {
-        coefT[t.scanT[k + m.step[i]]] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
+        const uint32_t at = t.scanT[k + m.step[i]];
+        places |= at;
+        coefT[at] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
         ++i;
       }
       r->Skip(m.bits[i]);
@@ -225,24 +275,45 @@ inline bool ReadOneCode(Reader* r, const BlockTables& t, const int32_t* scanQuan
     }
     // Codes (or none, into the spare entry), then the end of block if one follows.
     for (int i = 0; i < 3; ++i) {
-      coefT[t.scanT[k + m.step[i]]] = Mul32(m.level[i], scanQuant[k + m.step[i]]);
+      const uint32_t at = t.scanT[k + s.step[i]];
+      places |= at;
+      coefT[at] = Mul32(s.level[i], scanQuant[k + s.step[i]]);
     }
-    k += m.last;
-    r->Skip(m.skip);
-    if (m.flags & kEob) break;
+    k += s.last;
+    r->SkipMasked(control);
+    if (control & kEob << kControlFlags) break;
   }
-  if (k == 0) {
+  return {k, places};
+}
+
+// The samples of a block that ReadCoefficients read (see DxrDecodeBlock),
+// through the SIMD kernel of its shape, chosen once per macroblock
+// (IdctBlockTransposed would ask every time), or the scalar transform. The
+// block's entries are zero again afterwards.
+[[gnu::always_inline]] inline void TransformBlock(Coded coded, const DxrTransforms* transforms,
+                                                  int32_t dc, int32_t* coefT, int32_t* dest,
+                                                  int32_t destStride) {
+  if (coded.k == 0) {
     // No AC coefficient: the transform of a lone DC term is flat.
     const int32_t sample = dc >> 17;
     for (int row = 0; row < 8; ++row) std::fill_n(dest + row * destStride, 8, sample);
+    coefT[0] = 0;
+  } else if (transforms != nullptr) {
+    transforms->byShape[static_cast<int>(ShapeOf(coded.places))](coefT, dest, destStride);
   } else {
-    // The kernel chosen once per macroblock (IdctBlockTransposed asks every time).
-    if (simd) {
-      simd::IdctBlockTransposed(coefT, dest, destStride, IdctKind::kDxr);
-    } else {
-      IdctBlockTransposedScalar(coefT, dest, destStride, IdctKind::kDxr);
-    }
+    IdctBlockTransposedScalar(coefT, dest, destStride, IdctKind::kDxr);
+    ClearCoefBlock(coefT);
   }
+}
+
+// Both, from a zeroed block buffer coefT (kCoefBlockEntries + 8 entries),
+// which is zero again afterwards.
+[[gnu::always_inline]] inline void ReadBlock(Reader* r, const BlockTables& t,
+                                             const DxrTransforms* transforms, int32_t dc,
+                                             const int32_t* scanQuant, int32_t* coefT,
+                                             int32_t* dest, int32_t destStride) {
+  const Coded coded = ReadCoefficients(r, t, dc, scanQuant, coefT);
+  TransformBlock(coded, transforms, dc, coefT, dest, destStride);
 }
 
 // One code of the block at *pos: false when the block ends (no code, end of
@@ -294,7 +365,11 @@ int32_t DxrDecodeBlock(int32_t dc, const DxrBits& bits, int32_t pos, const int32
   int32_t scanQuant[kDxrScanQuantEntries];
   DxrBuildScanQuant(quant, scanQuant);
   Reader r(bits, pos);
-  ReadBlock(&r, Tables(), SimdEnabled(), dc, scanQuant, dest, destStride);
+  const DxrTransforms transforms = simd::DxrBlockTransforms();
+  alignas(32) int32_t coefT[kCoefBlockEntries + 8];
+  ClearCoefBlock(coefT);
+  ReadBlock(&r, Tables(), SimdEnabled() ? &transforms : nullptr, dc, scanQuant, coefT, dest,
+            destStride);
   return r.pos();
 }
 
@@ -308,6 +383,10 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
   Reader r(bits, ctx->dxrBitPos);
   const BlockTables& t = Tables();
   const bool simd = SimdEnabled();
+  const DxrTransforms transforms = simd ? simd::DxrBlockTransforms() : DxrTransforms{};
+  const DxrTransforms* kernels = simd ? &transforms : nullptr;
+  alignas(32) int32_t coefT[kCoefBlockEntries + 8];  // zero between the blocks
+  ClearCoefBlock(coefT);
   for (int b = 0; b < 6; ++b) {
     const int component = kBlockComponent[b];
     const uint32_t window = r.window();
@@ -326,7 +405,7 @@ int32_t DxrDecodeMacroblock(PlayContext* ctx, const int32_t* scanQuant, int32_t*
     r.Skip(length + size);
     ctx->dxrDcPredictor[component] += diff;
     const int32_t dc = Mul32(ctx->dxrDcPredictor[component], ctx->dxrQuant[0]);
-    ReadBlock(&r, t, simd, dc, scanQuant, samples + kBlockOffset[b], kBlockStride[b]);
+    ReadBlock(&r, t, kernels, dc, scanQuant, coefT, samples + kBlockOffset[b], kBlockStride[b]);
     r.Refill();
   }
   return r.pos();

@@ -1,10 +1,11 @@
-// The SIMD transform at BLW scale (with its top-left 4 x 4 corner form)
-// against the scalar form, on each instruction set the SIMD forms were built
-// for and this CPU has: random blocks inside the corner (small, dequantised
-// and wrapping magnitudes, the extremes), blocks with one entry just outside
-// it, and blocks anywhere.
+// The SIMD transform at BLW scale (with its top-left 4 x 4 corner form), and
+// DXR's transforms by block shape, against the scalar form, on each
+// instruction set the SIMD forms were built for and this CPU has: random
+// blocks inside the corner (small, dequantised and wrapping magnitudes, the
+// extremes), blocks with one entry just outside it, and blocks anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -59,6 +60,67 @@ TEST(CornerTransform, BlwScaleMatchesTheScalarTransform) {
                 IdctBlockScalar(coef, a.data(), stride, IdctKind::kBlw);
                 simd::IdctBlock(coef, b.data(), stride, IdctKind::kBlw);
                 ASSERT_EQ(a, b) << "shape " << shape << " kind " << kind << " trial " << trial;
+              }
+            }
+          }
+        }
+      },
+      simd::TargetName);
+}
+
+// DXR's transforms by block shape (the shape its decoder knows from the
+// places it stored to) against the scalar transposed transform: random
+// blocks filling each shape, sparse ones inside it, and blocks of a smaller
+// shape through a larger one's form.
+TEST(CornerTransform, DxrShapeFormsMatchTheScalarTransform) {
+  // Whether the transposed entry 8v + u lies in each DxrShape.
+  const auto inside = [](int shape, int i) {
+    const int u = i % 8, v = i / 8;
+    switch (static_cast<DxrShape>(shape)) {
+      case DxrShape::kCorner2:
+        return u < 2 && v < 2;
+      case DxrShape::kCorner4:
+        return u < 4 && v < 4;
+      case DxrShape::kRowZero:
+        return v == 0;
+      case DxrShape::kFull:
+        break;
+    }
+    return true;
+  };
+  test::ForEachSimdTarget(
+      [&] {
+        const DxrTransforms transforms = simd::DxrBlockTransforms();
+        std::mt19937 rng(11);
+        for (int shape = 0; shape < kDxrShapes; ++shape) {
+          for (int fill = 0; fill < kDxrShapes; ++fill) {  // the entries' shape: any inside it
+            if (shape != static_cast<int>(DxrShape::kFull) && fill != shape &&
+                !(shape == static_cast<int>(DxrShape::kCorner4) &&
+                  fill == static_cast<int>(DxrShape::kCorner2))) {
+              continue;
+            }
+            for (int kind = 0; kind < 4; ++kind) {
+              for (int trial = 0; trial < 300; ++trial) {
+                int32_t coefT[72] = {};
+                std::fill(coefT + 64, coefT + 72, 0x33333333);  // the spare entries
+                const bool sparse = trial % 2 == 1;
+                for (int i = 0; i < 64; ++i) {
+                  if (inside(fill, i) && rng() % (sparse ? 6 : 3) != 0) coefT[i] = Value(rng, kind);
+                }
+                for (int stride : {8, 16}) {
+                  std::vector<int32_t> a(8 * stride + 8, 0x55555555), b = a;
+                  IdctBlockTransposedScalar(coefT, a.data(), stride, IdctKind::kDxr);
+                  int32_t block[72];
+                  std::memcpy(block, coefT, sizeof block);
+                  transforms.byShape[shape](block, b.data(), stride);
+                  ASSERT_EQ(a, b) << "shape " << shape << " fill " << fill << " kind " << kind
+                                  << " trial " << trial;
+                  // The block zeroed for the next one, the spare entries after it untouched.
+                  for (int i = 0; i < 72; ++i) {
+                    ASSERT_EQ(block[i], i < 64 ? 0 : coefT[i])
+                        << "shape " << shape << " entry " << i;
+                  }
+                }
               }
             }
           }

@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace kinemor {
 
 namespace {
+
+constexpr const char* kComposeVariable = "XCOMPOSEFILE";
 
 // Xlib's handler type, int (*)(Display*), with the display as an opaque pointer.
 using XIoErrorHandler = int (*)(void* display);
@@ -38,7 +42,22 @@ int OnXIoError(void*) {
 
 std::unique_ptr<SdlBackends> SdlBackends::Create(const SdlDisplayOptions& options,
                                                  std::string* error) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  // On X, SDL opens an input method in SDL_Init, and Xlib's own one then parses
+  // the locale's whole Compose table (some 6000 lines for a UTF-8 locale, about
+  // 20 ms of CPU, an eighth of a millisecond on each frame of a 10-second
+  // movie). The player reads keys and never composed text, and keys do not go
+  // through the table, so it is pointed at an empty one for that call only;
+  // the caller's value is put back (no other thread runs yet).
+  const char* userCompose = std::getenv(kComposeVariable);
+  const std::string saved = userCompose != nullptr ? userCompose : "";
+  setenv(kComposeVariable, "/dev/null", 1);
+  const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (userCompose != nullptr) {
+    setenv(kComposeVariable, saved.c_str(), 1);
+  } else {
+    unsetenv(kComposeVariable);
+  }
+  if (init != 0) {
     if (error != nullptr) *error = SDL_GetError();
     SDL_Quit();
     return nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -187,6 +188,28 @@ TEST_F(SdlWindowTest, WaitsNoLongerThanAskedWhenNothingComes) {
   const Uint32 start = SDL_GetTicks();
   EXPECT_FALSE(ws_->GetEvent(&e, 30));
   EXPECT_GE(SDL_GetTicks() - start, 30u);
+}
+
+// Start-up points Xlib at an empty Compose table for SDL_Init only: the
+// caller's environment is left as it was, set or not.
+TEST(SdlBackendsStart, LeavesTheComposeVariableAsItWas) {
+  for (const char* before : {static_cast<const char*>(nullptr), "/tmp/my-compose"}) {
+    if (before != nullptr) {
+      setenv("XCOMPOSEFILE", before, 1);
+    } else {
+      unsetenv("XCOMPOSEFILE");
+    }
+    std::unique_ptr<SdlBackends> sdl = sdltest::StartHeadless();
+    ASSERT_NE(sdl, nullptr);
+    const char* after = std::getenv("XCOMPOSEFILE");
+    if (before == nullptr) {
+      EXPECT_EQ(after, nullptr);
+    } else {
+      ASSERT_NE(after, nullptr);
+      EXPECT_STREQ(after, before);
+    }
+  }
+  unsetenv("XCOMPOSEFILE");
 }
 
 }  // namespace

@@ -513,6 +513,7 @@ bool SdlVideo::Compose(bool overlay, bool blit) {
 
 void SdlVideo::Render() {
   if (renderer_ == nullptr || minimised_) return;
+  ++renderCount_;
   if (PresentToSurface()) {
     KeepToRefresh();
     return;

@@ -107,6 +107,9 @@ class SdlVideo {
   // layers are converted and scaled as the screen showed them. False when
   // nothing was presented or the renderer cannot read back.
   bool Capture(std::vector<uint8_t>* rgb, uint32_t* width, uint32_t* height);
+  // Main thread: how often the renderer has drawn the window (any X calls a
+  // drawing made may have read events off the connection).
+  uint64_t renderCount() const { return renderCount_; }
   // Number of pictures presented so far.
   uint64_t presentedCount() const { return presentedCount_.load(); }
   // Called on the main thread after every presentation with its number.
@@ -199,6 +202,7 @@ class SdlVideo {
   LayerTexture overlayTexture_;
   LayerTexture blitTexture_;
   uint32_t lastPresentTicks_ = 0;
+  uint64_t renderCount_ = 0;
   PresentObserver observer_ = nullptr;
   void* observerContext_ = nullptr;
 

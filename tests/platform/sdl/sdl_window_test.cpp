@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/sdl/sdl_keys.h"
@@ -190,26 +191,35 @@ TEST_F(SdlWindowTest, WaitsNoLongerThanAskedWhenNothingComes) {
   EXPECT_GE(SDL_GetTicks() - start, 30u);
 }
 
-// Start-up points Xlib at an empty Compose table for SDL_Init only: the
-// caller's environment is left as it was, set or not.
-TEST(SdlBackendsStart, LeavesTheComposeVariableAsItWas) {
-  for (const char* before : {static_cast<const char*>(nullptr), "/tmp/my-compose"}) {
-    if (before != nullptr) {
-      setenv("XCOMPOSEFILE", before, 1);
-    } else {
-      unsetenv("XCOMPOSEFILE");
+// Start-up changes the environment of SDL_Init only (an empty Compose table,
+// no D-Bus autolaunch): the caller's values are left as they were, set or not.
+TEST(SdlBackendsStart, LeavesTheEnvironmentAsItWas) {
+  for (const char* name : {"XCOMPOSEFILE", "DBUS_SESSION_BUS_ADDRESS"}) {
+    const char* original = std::getenv(name);
+    const std::string kept = original != nullptr ? original : "";
+    for (const char* before : {static_cast<const char*>(nullptr), "unix:path=/tmp/mine"}) {
+      SCOPED_TRACE(name);
+      if (before != nullptr) {
+        setenv(name, before, 1);
+      } else {
+        unsetenv(name);
+      }
+      std::unique_ptr<SdlBackends> sdl = sdltest::StartHeadless();
+      ASSERT_NE(sdl, nullptr);
+      const char* after = std::getenv(name);
+      if (before == nullptr) {
+        EXPECT_EQ(after, nullptr);
+      } else {
+        ASSERT_NE(after, nullptr);
+        EXPECT_STREQ(after, before);
+      }
     }
-    std::unique_ptr<SdlBackends> sdl = sdltest::StartHeadless();
-    ASSERT_NE(sdl, nullptr);
-    const char* after = std::getenv("XCOMPOSEFILE");
-    if (before == nullptr) {
-      EXPECT_EQ(after, nullptr);
+    if (original != nullptr) {
+      setenv(name, kept.c_str(), 1);
     } else {
-      ASSERT_NE(after, nullptr);
-      EXPECT_STREQ(after, before);
+      unsetenv(name);
     }
   }
-  unsetenv("XCOMPOSEFILE");
 }
 
 }  // namespace

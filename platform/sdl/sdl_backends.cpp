@@ -7,11 +7,41 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace kinemor {
 
 namespace {
+
+// Sets an environment variable (replacing the caller's value, or only where
+// it is unset) until Restore, which puts back what was there.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value, bool replace) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    set_ = replace || !had_;
+    if (set_) setenv(name, value, 1);
+  }
+  void Restore() {
+    if (!set_) return;
+    set_ = false;
+    if (had_) {
+      setenv(name_, saved_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+  bool set_ = false;
+};
 
 // Xlib's handler type, int (*)(Display*), with the display as an opaque pointer.
 using XIoErrorHandler = int (*)(void* display);
@@ -38,7 +68,25 @@ int OnXIoError(void*) {
 
 std::unique_ptr<SdlBackends> SdlBackends::Create(const SdlDisplayOptions& options,
                                                  std::string* error) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  // Two costs of SDL_Init that the player has no use for, avoided by the
+  // environment of that call alone (put back afterwards; no other thread runs
+  // yet):
+  // - On X, SDL opens an input method, and Xlib's own one then parses the
+  //   locale's whole Compose table (some 6000 lines for a UTF-8 locale, about
+  //   20 ms of CPU, an eighth of a millisecond on each frame of a 10-second
+  //   movie). The player reads keys and never composed text, and keys do not
+  //   go through the table, so it gets an empty one.
+  // - Without a session bus (no DBUS_SESSION_BUS_ADDRESS), SDL's D-Bus set-up
+  //   has libdbus fork to start one with dbus-launch (some 5 to 15 ms, and a
+  //   bus left running where dbus-launch exists). An address of no known kind
+  //   fails at once instead; SDL then inhibits the screen saver through X, as
+  //   it does whenever there is no bus. A session's own bus is used as before.
+  ScopedVariable compose("XCOMPOSEFILE", "/dev/null", true);
+  ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", "disabled:", false);
+  const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  compose.Restore();
+  bus.Restore();
+  if (init != 0) {
     if (error != nullptr) *error = SDL_GetError();
     SDL_Quit();
     return nullptr;

@@ -2,6 +2,7 @@
 #include "platform/sdl/sdl_pixels.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -236,11 +237,13 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
       if (Keyed(key, i)) lut[i] &= 0x00FFFFFFu;
     }
   }
+  const bool simd = pixel_rows::SimdEnabled();
   for (uint32_t y = 0; y < src.height; ++y) {
     const uint8_t* row = src.base + static_cast<int64_t>(y) * src.pitch;
     uint32_t* o = out + static_cast<size_t>(y) * stride;
     switch (src.kind) {
       case PixelKind::kPal8:
+        // A plain loop: one look-up a cycle, faster than AVX2's gather.
         for (size_t x = 0; x < src.width; ++x) o[x] = lut[row[x]];
         break;
       case PixelKind::kYuy2:
@@ -254,17 +257,59 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
         ConvertRow<4>(row, o, src.width, key, [](uint32_t raw) { return raw & 0xFFFFFFu; });
         break;
       case PixelKind::kRgb565:
-        ConvertRow<2>(row, o, src.width, key, [](uint32_t raw) { return Expand565(raw); });
+      case PixelKind::kRgb555: {
+        const bool rgb565 = src.kind == PixelKind::kRgb565;
+        if (key.active) {
+          if (rgb565) {
+            ConvertRow<2>(row, o, src.width, key, [](uint32_t raw) { return Expand565(raw); });
+          } else {
+            ConvertRow<2>(row, o, src.width, key, [](uint32_t raw) { return Expand555(raw); });
+          }
+        } else if (simd) {
+          pixel_rows::ExpandRgb16Simd(rgb565, row, o, src.width);
+        } else {
+          pixel_rows::ExpandRgb16Scalar(rgb565, row, o, src.width);
+        }
         break;
-      case PixelKind::kRgb555:
-        ConvertRow<2>(row, o, src.width, key, [](uint32_t raw) { return Expand555(raw); });
-        break;
+      }
       case PixelKind::kUnknown:
         std::fill(o, o + src.width, 0xFF000000u);
         break;
     }
   }
 }
+
+namespace pixel_rows {
+
+bool SimdEnabled() {
+#ifdef KINEMOR_HAVE_HWY
+  // Initialised once, thread-safely, at the first call.
+  static const bool enabled = [] {
+    const char* v = std::getenv("KINEMOR_SIMD");
+    return v == nullptr || std::strcmp(v, "0") != 0;
+  }();
+  return enabled;
+#else
+  return false;
+#endif
+}
+
+void ExpandRgb16Scalar(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t width) {
+  if (rgb565) {
+    ConvertRow<2>(row, out, width, ColourKey{}, [](uint32_t raw) { return Expand565(raw); });
+  } else {
+    ConvertRow<2>(row, out, width, ColourKey{}, [](uint32_t raw) { return Expand555(raw); });
+  }
+}
+
+#ifndef KINEMOR_HAVE_HWY
+// Without Highway the SIMD form is the scalar one.
+void ExpandRgb16Simd(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t width) {
+  ExpandRgb16Scalar(rgb565, row, out, width);
+}
+#endif
+
+}  // namespace pixel_rows
 
 void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
   while (n > kCopyPieceBytes) {
@@ -289,10 +334,19 @@ bool ClipRect(Rect* r, uint32_t width, uint32_t height) {
 void FillPixels(const PixelView& dst, const Rect& r, uint32_t colour) {
   const PixelKind kind = dst.kind == PixelKind::kYuy2 ? PixelKind::kRgb565 : dst.kind;
   const uint32_t bpp = BytesPerPixel(kind);
-  for (int32_t y = r.top; y < r.bottom; ++y) {
-    uint8_t* row = dst.base + static_cast<int64_t>(y) * dst.pitch;
-    for (int32_t x = r.left; x < r.right; ++x) Store(kind, row + x * bpp, colour);
+  if (bpp == 0 || RectIsEmpty(r)) return;
+  // The first row pixel by pixel, the others copied from it (a screen is
+  // cleared at every mode change).
+  const size_t bytes = static_cast<size_t>(r.right - r.left) * bpp;
+  uint8_t* first = dst.base + static_cast<int64_t>(r.top) * dst.pitch + r.left * bpp;
+  if (bpp == 1) {
+    std::memset(first, static_cast<uint8_t>(colour), bytes);
+  } else {
+    for (int32_t x = r.left; x < r.right; ++x)
+      Store(kind, first + static_cast<size_t>(x - r.left) * bpp, colour);
   }
+  for (int32_t y = r.top + 1; y < r.bottom; ++y)
+    CopyBytes(dst.base + static_cast<int64_t>(y) * dst.pitch + r.left * bpp, first, bytes);
 }
 
 Result BlitPixels(const PixelView& src, const Rect& srcRect, const PixelView& dst,

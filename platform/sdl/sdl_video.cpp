@@ -149,8 +149,11 @@ void SdlVideo::CreateRenderer() {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
   nativeXrgb_ = false;
+  softwareRenderer_ = false;
+  surfaceCurrent_ = false;
   SDL_RendererInfo info;
   if (renderer_ == nullptr || SDL_GetRendererInfo(renderer_, &info) != 0) return;
+  softwareRenderer_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   // Only 32-bit pixels go to the renderer as they are. SDL's own expansion of
   // 5- and 6-bit fields rounds differently from ours (0x8410 would show as 131,
   // 129, 131 instead of 132, 130, 132), so 16-bit pictures are converted here,
@@ -170,6 +173,7 @@ void SdlVideo::DestroyTextures() {
   screenFormat_ = 0;
   screenWidth_ = screenHeight_ = 0;
   uploadedGeneration_ = 0;
+  surfaceCurrent_ = false;
 }
 
 void SdlVideo::DestroyRenderer() {
@@ -413,6 +417,68 @@ bool SdlVideo::UploadScreen() {
   return true;
 }
 
+bool SdlVideo::PresentToSurface() {
+  if (!softwareRenderer_) return false;
+  for (const Yuy2Layer* layer : {&current_.overlay, &current_.blit})
+    if (layer->active && layer->width != 0 && layer->height != 0) return false;
+  // The surface the software renderer draws into (made anew after a resize).
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr || surface->format == nullptr ||
+      surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface))
+    return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const ScreenPicture& p = screen_;
+    const uint32_t bpp = BytesPerPixel(p.kind);
+    if (bpp == 0 || p.keyed || p.width == 0 || p.height == 0 ||
+        p.pixels.size() < size_t{p.pitch} * p.height || surface->w != static_cast<int>(p.width) ||
+        surface->h != static_cast<int>(p.height))
+      return false;
+    // Only what changed, when the surface still holds the rest; else all of
+    // it (zeroed memory included, which converts to the colour that the
+    // renderer would fill it with).
+    Rect r = p.dirty;
+    if (!surfaceCurrent_ || surface_ != surface || surfaceGeneration_ != p.generation)
+      r = Rect{0, 0, static_cast<int32_t>(p.width), static_cast<int32_t>(p.height)};
+    if (!RectIsEmpty(r)) {
+      const uint8_t* first = p.pixels.data() + size_t{p.pitch} * r.top + size_t{bpp} * r.left;
+      uint8_t* to = static_cast<uint8_t*>(surface->pixels) +
+                    static_cast<ptrdiff_t>(surface->pitch) * r.top + size_t{4} * r.left;
+      const uint32_t w = static_cast<uint32_t>(r.right - r.left);
+      const uint32_t h = static_cast<uint32_t>(r.bottom - r.top);
+      if (p.kind == PixelKind::kXrgb8888) {
+        for (uint32_t y = 0; y < h; ++y)
+          CopyBytes(to + static_cast<ptrdiff_t>(surface->pitch) * y, first + size_t{p.pitch} * y,
+                    size_t{w} * 4);
+      } else {
+        const PixelView part{const_cast<uint8_t*>(first), static_cast<int32_t>(p.pitch), w, h,
+                             p.kind};
+        ConvertToArgb(part, p.palette, ColourKey{}, reinterpret_cast<uint32_t*>(to),
+                      static_cast<uint32_t>(surface->pitch) / 4);
+      }
+    }
+    screen_.dirty = Rect{};
+    uploadedGeneration_ = 0;  // the texture is behind: uploaded whole when next drawn from
+    surface_ = surface;
+    surfaceGeneration_ = p.generation;
+    surfaceCurrent_ = true;
+  }
+  presentedToSurface_ = true;
+  layeredOverlay_ = layeredBlit_ = false;
+  // With nothing queued the renderer only hands the surface to the window.
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+void SdlVideo::KeepToRefresh() {
+  // Where presenting does not wait for the refresh (no vsync, a dummy
+  // driver), keep to the display's rate so that flips still pace a movie.
+  const uint32_t period = RefreshPeriodMs();
+  const uint32_t since = SDL_GetTicks() - lastPresentTicks_;
+  if (since < period * 3 / 4) SDL_Delay(period - since);
+  lastPresentTicks_ = SDL_GetTicks();
+}
+
 bool SdlVideo::Compose(bool overlay, bool blit) {
   const uint32_t w = screenWidth_, h = screenHeight_;
   int tw = 0, th = 0;
@@ -446,7 +512,16 @@ bool SdlVideo::Compose(bool overlay, bool blit) {
 }
 
 void SdlVideo::Render() {
-  if (renderer_ == nullptr || minimised_ || !UploadScreen()) return;
+  if (renderer_ == nullptr || minimised_) return;
+  ++renderCount_;
+  if (PresentToSurface()) {
+    KeepToRefresh();
+    return;
+  }
+  if (!UploadScreen()) return;
+  // The renderer draws over the whole surface.
+  surfaceCurrent_ = false;
+  presentedToSurface_ = false;
   const uint32_t w = screenWidth_, h = screenHeight_;
   const bool overlay = UploadLayer(current_.overlay, &overlayTexture_);
   const bool blit = UploadLayer(current_.blit, &blitTexture_);
@@ -502,13 +577,7 @@ void SdlVideo::Render() {
     SDL_RenderCopy(renderer_, shown, nullptr, &dst);
   }
   SDL_RenderPresent(renderer_);
-
-  // Where presenting does not wait for the refresh (no vsync, a dummy
-  // driver), keep to the display's rate so that flips still pace a movie.
-  const uint32_t period = RefreshPeriodMs();
-  const uint32_t since = SDL_GetTicks() - lastPresentTicks_;
-  if (since < period * 3 / 4) SDL_Delay(period - since);
-  lastPresentTicks_ = SDL_GetTicks();
+  KeepToRefresh();
 }
 
 bool SdlVideo::HandleEvent(const SDL_Event& event) {
@@ -529,6 +598,8 @@ bool SdlVideo::HandleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           if (event.window.event != SDL_WINDOWEVENT_EXPOSED) minimised_ = false;
+          // A new size gives the window a new surface, whatever its address.
+          if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surfaceCurrent_ = false;
           Render();
           break;
         default:
@@ -543,6 +614,7 @@ bool SdlVideo::HandleEvent(const SDL_Event& event) {
       Render();
       return true;
     case SDL_RENDER_TARGETS_RESET:
+      surfaceCurrent_ = false;
       Render();
       return true;
     default:
@@ -551,6 +623,28 @@ bool SdlVideo::HandleEvent(const SDL_Event& event) {
 }
 
 bool SdlVideo::Capture(std::vector<uint8_t>* rgb, uint32_t* width, uint32_t* height) {
+  if (renderer_ != nullptr && presentedToSurface_) {
+    // The window's surface holds exactly the logical screen.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface != surface_ || !surfaceCurrent_) return false;
+    const uint32_t w = static_cast<uint32_t>(surface->w), h = static_cast<uint32_t>(surface->h);
+    rgb->resize(size_t{w} * h * 3);
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* row =
+          static_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(surface->pitch) * y;
+      uint8_t* out = rgb->data() + size_t{w} * 3 * y;
+      for (uint32_t x = 0; x < w; ++x) {
+        uint32_t v;
+        std::memcpy(&v, row + size_t{4} * x, 4);
+        out[3 * x] = static_cast<uint8_t>(v >> 16);
+        out[3 * x + 1] = static_cast<uint8_t>(v >> 8);
+        out[3 * x + 2] = static_cast<uint8_t>(v);
+      }
+    }
+    *width = w;
+    *height = h;
+    return true;
+  }
   if (renderer_ == nullptr || screenTexture_ == nullptr || presentedCount_.load() == 0) return false;
   // Composed again from the textures, as the last presentation showed them.
   if (!Compose(layeredOverlay_, layeredBlit_)) return false;

@@ -12,7 +12,9 @@
 // hand-over copies only the rectangle that differs from the picture handed over
 // before, and the presenter uploads only that rectangle: 32-bit pixels as they
 // are, 16-bit and palettised ones (and keyed ones, which need alpha) converted
-// once, straight into the texture. At its own size it draws only the part of
+// once, straight into the texture. With SDL's software renderer, a picture
+// shown alone at its own size skips the texture: it is written straight into
+// the window's surface, which the renderer would otherwise copy it to. At its own size it draws only the part of
 // the screen that was ever drawn, the rest filled with the colour of zeroed
 // memory; the bars around the screen are filled in black.
 #pragma once
@@ -105,6 +107,9 @@ class SdlVideo {
   // layers are converted and scaled as the screen showed them. False when
   // nothing was presented or the renderer cannot read back.
   bool Capture(std::vector<uint8_t>* rgb, uint32_t* width, uint32_t* height);
+  // Main thread: how often the renderer has drawn the window (any X calls a
+  // drawing made may have read events off the connection).
+  uint64_t renderCount() const { return renderCount_; }
   // Number of pictures presented so far.
   uint64_t presentedCount() const { return presentedCount_.load(); }
   // Called on the main thread after every presentation with its number.
@@ -154,6 +159,12 @@ class SdlVideo {
   // Main thread: brings the screen texture up to the mailbox's picture; false
   // when there is none. Sets the content rectangle and its outside colour.
   bool UploadScreen();
+  // Main thread, software renderer: shows the mailbox's picture by writing it
+  // straight into the window's surface, when nothing else is on screen and the
+  // surface is the picture's size in X8R8G8B8; false when it does not apply.
+  bool PresentToSurface();
+  // Where presenting does not wait for the refresh, waits out the rest of it.
+  void KeepToRefresh();
   void Render();
   void CopyLayer(const Yuy2Layer& layer, LayerTexture* t);
   // Draws the logical screen with its layers into sceneTexture_ (made when
@@ -177,12 +188,21 @@ class SdlVideo {
   Rect shownContent_{};              // the picture's content at the upload
   uint32_t zeroColour_ = 0;          // 0x00RRGGBB of zeroed memory at the upload
   bool nativeXrgb_ = false;          // the renderer takes X8R8G8B8 textures
+  bool softwareRenderer_ = false;    // it draws into the window's surface
+  // The window's surface holds the picture of generation surfaceGeneration_
+  // as it was when the presenter last took the mailbox's changes (cleared
+  // whenever the renderer draws, or the surface may be made anew).
+  bool surfaceCurrent_ = false;
+  SDL_Surface* surface_ = nullptr;
+  uint64_t surfaceGeneration_ = 0;
+  bool presentedToSurface_ = false;  // the last presentation was PresentToSurface's
   bool layeredOverlay_ = false;  // layers of the last presentation, for Capture
   bool layeredBlit_ = false;
   SDL_Texture* sceneTexture_ = nullptr;  // the composed logical screen (layers, captures)
   LayerTexture overlayTexture_;
   LayerTexture blitTexture_;
   uint32_t lastPresentTicks_ = 0;
+  uint64_t renderCount_ = 0;
   PresentObserver observer_ = nullptr;
   void* observerContext_ = nullptr;
 

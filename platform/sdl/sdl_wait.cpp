@@ -22,6 +22,8 @@ SdlWaiter::~SdlWaiter() {
 void SdlWaiter::Attach(SDL_Window* window) {
   ready_ = false;
   connection_ = -1;
+  display_ = nullptr;
+  readable_ = true;
   if (window == nullptr || pipe_[0] < 0) return;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) {
@@ -34,6 +36,7 @@ void SdlWaiter::Attach(SDL_Window* window) {
   if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
       info.info.x11.display != nullptr) {
     connection_ = ConnectionNumber(info.info.x11.display);
+    display_ = info.info.x11.display;
     ready_ = connection_ >= 0;
   }
 #endif
@@ -42,7 +45,10 @@ void SdlWaiter::Attach(SDL_Window* window) {
 void SdlWaiter::Wait(uint32_t ms) {
   pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {connection_, POLLIN, 0}};
   const nfds_t count = connection_ >= 0 ? 2 : 1;
-  if (poll(fds, count, static_cast<int>(ms)) > 0 && (fds[0].revents & POLLIN) != 0) {
+  const int ready = poll(fds, count, static_cast<int>(ms));
+  // An error or a signal counts as news: the next pump looks.
+  if (ready < 0 || (count == 2 && fds[1].revents != 0)) readable_ = true;
+  if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
     // Emptied, then cleared: a wake-up from now on writes again. One that
     // comes in between writes nothing, but what it announced was handed over
     // before it, so the caller's look after this wait sees it.
@@ -51,6 +57,19 @@ void SdlWaiter::Wait(uint32_t ms) {
     }
     woken_.store(false);
   }
+}
+
+bool SdlWaiter::PumpDue() const {
+  if (connection_ < 0 || readable_) return true;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (QLength(static_cast<Display*>(display_)) > 0) return true;
+#endif
+  return SDL_GetTicks() - lastPump_ >= kPumpIntervalMs;
+}
+
+void SdlWaiter::Pumped() {
+  readable_ = false;
+  lastPump_ = SDL_GetTicks();
 }
 
 void SdlWaiter::Wake() {

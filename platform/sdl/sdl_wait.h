@@ -36,9 +36,23 @@ class SdlWaiter {
   // Any thread: ends the current or next Wait.
   void Wake();
 
+  // Main thread: whether a pump of SDL's events may find news from the window
+  // system that no presentation brought (a pump costs a round of reads of the
+  // connection): data came on the connection during the last Wait, Xlib holds
+  // events that an X call read, or kPumpIntervalMs passed since the last pump
+  // (SDL's own periodic work). Always true without a connection.
+  bool PumpDue() const;
+  // Main thread: SDL's events were just pumped.
+  void Pumped();
+
+  static constexpr uint32_t kPumpIntervalMs = 100;
+
  private:
   int pipe_[2] = {-1, -1};
   int connection_ = -1;  // the X server connection, or -1
+  void* display_ = nullptr;  // its Xlib display
+  bool readable_ = true;     // the connection had data at the last Wait
+  uint32_t lastPump_ = 0;    // SDL_GetTicks of the last pump
   bool ready_ = false;
   std::atomic<bool> woken_{false};  // a byte is in the pipe
 };

@@ -128,7 +128,8 @@ void SdlWindowSystem::TakeQueued() {
 bool SdlWindowSystem::GetEvent(WindowEvent* event, uint32_t timeoutMs) {
   // Every pump of SDL's events asks the X server for news (a flush and some
   // reads), and so does every start of SDL's own wait: with our own wait
-  // (SdlWaiter) a pass pumps once; otherwise SDL's wait pumps, and what it
+  // (SdlWaiter) a pass pumps after a drawing and when the waiter sees news,
+  // not when a wait merely timed out; otherwise SDL's wait pumps, and what it
   // queued is taken as it stands.
   SdlWaiter& waiter = video_->waiter();
   const Uint32 start = SDL_GetTicks();
@@ -137,7 +138,11 @@ bool SdlWindowSystem::GetEvent(WindowEvent* event, uint32_t timeoutMs) {
       // Presented before the pump: the presentation's X calls may read events
       // off the connection, which poll() would then not see.
       video_->PresentPending();
-      SDL_PumpEvents();
+      if (video_->renderCount() != pumpedRenders_ || waiter.PumpDue()) {
+        SDL_PumpEvents();
+        waiter.Pumped();
+        pumpedRenders_ = video_->renderCount();
+      }
     }
     TakeQueued();
     video_->PresentPending();
@@ -145,6 +150,8 @@ bool SdlWindowSystem::GetEvent(WindowEvent* event, uint32_t timeoutMs) {
     const Uint32 elapsed = SDL_GetTicks() - start;
     const Uint32 left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
     if (waiter.ready()) {
+      // A drawing since the pump: take what its X calls may have read first.
+      if (video_->renderCount() != pumpedRenders_) continue;
       if (left == 0) return false;
       waiter.Wait(left);
       continue;

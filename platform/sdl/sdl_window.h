@@ -48,6 +48,7 @@ class SdlWindowSystem : public WindowSystem {
   void TakeQueued();
 
   SdlVideo* video_;
+  uint64_t pumpedRenders_ = 0;  // SdlVideo::renderCount() at the last pump (main thread)
   Uint32 postedEvent_ = 0;      // wakes the main thread after a PostEvent
   bool closeReported_ = false;  // one kClose per window, for its close and SDL's quit
   bool windowedSizeKnown_ = false;  // SDL has a windowed size of ours to go back to

@@ -805,6 +805,85 @@ TEST_F(SdlWindowedDisplayTest, AnOddWidthYuy2BlitShowsAsTheReference) {
   frame->Release();
 }
 
+// Shown alone at its own size the picture goes straight into the window's
+// surface; after a larger window (drawn by the renderer, scaled) and back, and
+// after a YUY2 layer (which the renderer draws), a picture that changes only
+// in a small block still shows whole.
+TEST_F(SdlWindowedDisplayTest, APictureShowsWholeAfterTheRendererDrewTheWindow) {
+  constexpr uint32_t kW = 24, kH = 10;
+  for (const uint32_t bits : {16u, 32u, 8u}) {
+    SCOPED_TRACE(bits);
+    OpenChain(kW, kH, bits);
+    const PixelFormat format = bits == 16 ? PixelFormat565()
+                               : bits == 32 ? PixelFormat888()
+                                            : PixelFormatPal8();
+    uint8_t paletteRgb[256 * 3];
+    PaletteEntry entries[256];
+    for (int i = 0; i < 256; ++i) {
+      entries[i] = PaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                                static_cast<uint8_t>(i * 5), 0};
+      paletteRgb[3 * i] = entries[i].red;
+      paletteRgb[3 * i + 1] = entries[i].green;
+      paletteRgb[3 * i + 2] = entries[i].blue;
+    }
+    DisplayPalette* palette = nullptr;
+    if (bits == 8) {
+      ASSERT_EQ(dd_->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette), kOk);
+      ASSERT_EQ(primary_->SetPalette(palette), kOk);
+    }
+    const uint32_t mask = bits == 16 ? 0xFFFFu : bits == 32 ? 0xFFFFFFu : 0xFFu;
+    std::vector<uint32_t> frame(size_t{kW} * kH);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint32_t>(i * 2654435761u) & mask;
+    auto flipWithBlockChanged = [&] {
+      for (int y = 3; y < 5; ++y) {
+        for (int x = 9; x < 12; ++x) frame[y * kW + x] ^= 0x5Au & mask;
+      }
+      Write(back_, frame);
+      ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), kOk);
+    };
+    auto check = [&](const char* what) {
+      SCOPED_TRACE(what);
+      std::vector<uint8_t> converted;
+      ReferencePicture(primary_, format, paletteRgb, &converted);
+      int w = 0, h = 0;
+      const std::vector<uint8_t> window = WindowPixels(ws_, window_, &w, &h);
+      ASSERT_EQ(w, static_cast<int>(kW));
+      ASSERT_EQ(h, static_cast<int>(kH));
+      EXPECT_EQ(FirstDifference(window, converted, kW), "") << "the window";
+      EXPECT_EQ(FirstDifference(Screen(kW, kH), converted, kW), "") << "the capture";
+    };
+    for (int i = 0; i < 2; ++i) {
+      Write(back_, frame);
+      ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), kOk);
+    }
+    check("shown alone");
+    for (const int scale : {2, 1}) {
+      SDL_SetWindowSize(static_cast<SDL_Window*>(window_), static_cast<int>(kW) * scale,
+                        static_cast<int>(kH) * scale);
+      sdltest::DrainEvents(ws_);
+    }
+    flipWithBlockChanged();
+    check("after a larger window and back");
+    if (bits != 8) {
+      // A YUY2 picture blitted to the primary is a layer the renderer draws.
+      const PixelFormat yuy2 = Yuy2Format();
+      DisplaySurface* layer = Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 6, 4, &yuy2);
+      ASSERT_NE(layer, nullptr);
+      WriteYuy2(layer, std::vector<uint8_t>(12 * 4, 200));
+      const Rect dst{2, 1, 8, 5};
+      ASSERT_EQ(primary_->Blt(&dst, layer, nullptr, DDBLT_WAIT, 0), kOk);
+      sdltest::DrainEvents(ws_);
+      layer->Release();
+      flipWithBlockChanged();
+      check("after a YUY2 layer");
+    }
+    if (palette != nullptr) palette->Release();
+    back_->Release();
+    primary_->Release();
+    back_ = primary_ = nullptr;
+  }
+}
+
 // The playback thread flips; the main thread pumps events and presents.
 TEST_F(SdlWindowedDisplayTest, FlipFromAnotherThreadReturnsOnceThePictureIsPresented) {
   OpenChain(8, 4, 32);

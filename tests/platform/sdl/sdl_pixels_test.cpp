@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
+
+#include "tests/support/simd_targets.h"
 
 namespace kinemor {
 namespace {
@@ -226,6 +229,74 @@ TEST(SdlPixels, WholeRowsConvertAsSinglePixelsDo) {
           }
         }
       }
+    }
+  }
+}
+
+// The SIMD expansion of 16-bit rows gives the scalar twin's words on random
+// pixels and on every field's extremes, at widths around each vector size,
+// from odd source addresses, and writes nothing past the row.
+TEST(SdlPixels, SimdRowsExpandAsTheScalarOnesDo) {
+  std::mt19937 random(565);
+  std::vector<uint16_t> pixels(300);
+  for (uint16_t& p : pixels) p = static_cast<uint16_t>(random());
+  const uint16_t extremes[] = {0x0000, 0xFFFF, 0xF800, 0x07E0, 0x001F, 0x7C00, 0x03E0, 0x8000,
+                               0x0821, 0x8410, 0x7BEF, 0xFFDF};
+  std::copy(std::begin(extremes), std::end(extremes), pixels.begin());
+  std::vector<uint8_t> bytes(pixels.size() * 2 + 1);
+  test::ForEachSimdTarget([&] {
+    for (const bool rgb565 : {true, false}) {
+      for (const size_t shift : {size_t{0}, size_t{1}}) {
+        std::memcpy(bytes.data() + shift, pixels.data(), pixels.size() * 2);
+        for (const uint32_t width : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 299u}) {
+          std::vector<uint32_t> want(width + 4, 0xDEADBEEFu), got(width + 4, 0xDEADBEEFu);
+          pixel_rows::ExpandRgb16Scalar(rgb565, bytes.data() + shift, want.data(), width);
+          pixel_rows::ExpandRgb16Simd(rgb565, bytes.data() + shift, got.data(), width);
+          for (size_t x = 0; x < want.size(); ++x) {
+            ASSERT_EQ(got[x], want[x]) << (rgb565 ? "565" : "555") << " width " << width
+                                       << " shift " << shift << " at " << x;
+          }
+        }
+      }
+    }
+  });
+}
+
+// Fills reach every pixel of the rectangle, in the view's pixel size, and no
+// byte outside it.
+TEST(SdlPixels, FillsExactlyTheRectangle) {
+  struct FillCase {
+    PixelKind kind;
+    uint32_t colour;
+    uint32_t stored;  // the pixel as read back
+  };
+  const FillCase cases[] = {
+      {PixelKind::kPal8, 0x1234u, 0x34u},
+      {PixelKind::kRgb565, 0xABCDEFu, 0xCDEFu},
+      {PixelKind::kRgb555, 0x7C1Fu, 0x7C1Fu},
+      {PixelKind::kXrgb8888, 0x00123456u, 0x00123456u},
+      {PixelKind::kYuy2, 0x80108010u, 0x8010u},  // 16 bits a pixel
+  };
+  const Rect rects[] = {{1, 2, 6, 5}, {0, 0, 7, 6}, {3, 0, 4, 1}, {2, 2, 2, 4}};
+  for (const FillCase& c : cases) {
+    for (const Rect& r : rects) {
+      Guarded dst(c.kind, 7, 6);
+      std::fill(dst.bytes.begin(), dst.bytes.end(), Guarded::kGuard);
+      FillPixels(dst.view, r, c.colour);
+      const uint32_t bpp = c.kind == PixelKind::kYuy2 ? 2 : BytesPerPixel(c.kind);
+      for (uint32_t y = 0; y < dst.view.height; ++y) {
+        for (uint32_t x = 0; x < dst.view.width; ++x) {
+          const bool inside = static_cast<int32_t>(x) >= r.left &&
+                              static_cast<int32_t>(x) < r.right &&
+                              static_cast<int32_t>(y) >= r.top && static_cast<int32_t>(y) < r.bottom;
+          for (uint32_t i = 0; i < bpp; ++i) {
+            const uint8_t want = inside ? static_cast<uint8_t>(c.stored >> (8 * i)) : Guarded::kGuard;
+            ASSERT_EQ(dst.bytes[y * dst.view.pitch + x * bpp + i], want)
+                << "kind " << static_cast<int>(c.kind) << " at " << x << "," << y;
+          }
+        }
+      }
+      EXPECT_TRUE(dst.GuardsIntact());
     }
   }
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/sdl/sdl_keys.h"
@@ -187,6 +189,37 @@ TEST_F(SdlWindowTest, WaitsNoLongerThanAskedWhenNothingComes) {
   const Uint32 start = SDL_GetTicks();
   EXPECT_FALSE(ws_->GetEvent(&e, 30));
   EXPECT_GE(SDL_GetTicks() - start, 30u);
+}
+
+// Start-up changes the environment of SDL_Init only (an empty Compose table,
+// no D-Bus autolaunch): the caller's values are left as they were, set or not.
+TEST(SdlBackendsStart, LeavesTheEnvironmentAsItWas) {
+  for (const char* name : {"XCOMPOSEFILE", "DBUS_SESSION_BUS_ADDRESS"}) {
+    const char* original = std::getenv(name);
+    const std::string kept = original != nullptr ? original : "";
+    for (const char* before : {static_cast<const char*>(nullptr), "unix:path=/tmp/mine"}) {
+      SCOPED_TRACE(name);
+      if (before != nullptr) {
+        setenv(name, before, 1);
+      } else {
+        unsetenv(name);
+      }
+      std::unique_ptr<SdlBackends> sdl = sdltest::StartHeadless();
+      ASSERT_NE(sdl, nullptr);
+      const char* after = std::getenv(name);
+      if (before == nullptr) {
+        EXPECT_EQ(after, nullptr);
+      } else {
+        ASSERT_NE(after, nullptr);
+        EXPECT_STREQ(after, before);
+      }
+    }
+    if (original != nullptr) {
+      setenv(name, kept.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
 }
 
 }  // namespace

@@ -11,11 +11,9 @@
 
 #include "base/colour_tables.h"
 #include "codecs/dct/transform.h"
+#include "platform/simd_choice.h"
 
 namespace kinemor {
-
-// True when the SIMD kernels are in use (read once, at the first call).
-bool SimdEnabled();
 
 // Inverse-transform variants of one 8x8 block (CoefBlock in, rows destStride apart out).
 enum class IdctKind {

@@ -1,23 +1,7 @@
-// The choice between the scalar and the SIMD kernels, made once per process.
-#include <cstdlib>
-#include <cstring>
-
+// Without Highway, the SIMD entry points of the DCT codecs' kernels serve the scalar forms.
 #include "codecs/dct/kernels.h"
 
 namespace kinemor {
-
-bool SimdEnabled() {
-#ifdef KINEMOR_HAVE_HWY
-  // A function-local static: initialised once, thread-safely, at the first call.
-  static const bool enabled = [] {
-    const char* v = std::getenv("KINEMOR_SIMD");
-    return v == nullptr || std::strcmp(v, "0") != 0;
-  }();
-  return enabled;
-#else
-  return false;
-#endif
-}
 
 #ifndef KINEMOR_HAVE_HWY
 // Without Highway the SIMD forms are the scalar ones.

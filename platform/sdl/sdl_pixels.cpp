@@ -6,6 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/simd_choice.h"
+
 namespace kinemor {
 namespace {
 
@@ -237,7 +239,7 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
       if (Keyed(key, i)) lut[i] &= 0x00FFFFFFu;
     }
   }
-  const bool simd = pixel_rows::SimdEnabled();
+  const bool simd = SimdEnabled();
   for (uint32_t y = 0; y < src.height; ++y) {
     const uint8_t* row = src.base + static_cast<int64_t>(y) * src.pitch;
     uint32_t* o = out + static_cast<size_t>(y) * stride;
@@ -280,19 +282,6 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
 }
 
 namespace pixel_rows {
-
-bool SimdEnabled() {
-#ifdef KINEMOR_HAVE_HWY
-  // Initialised once, thread-safely, at the first call.
-  static const bool enabled = [] {
-    const char* v = std::getenv("KINEMOR_SIMD");
-    return v == nullptr || std::strcmp(v, "0") != 0;
-  }();
-  return enabled;
-#else
-  return false;
-#endif
-}
 
 void ExpandRgb16Scalar(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t width) {
   if (rgb565) {

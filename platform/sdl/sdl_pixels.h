@@ -76,7 +76,6 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
 // same in both forms. The SIMD form (Highway, chosen at run time; the scalar
 // one without Highway) serves unless the environment sets KINEMOR_SIMD=0.
 namespace pixel_rows {
-bool SimdEnabled();
 // 5-6-5 (rgb565) or 5-5-5 pixels of row, 2 bytes each, to opaque words.
 void ExpandRgb16Scalar(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t width);
 void ExpandRgb16Simd(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t width);

@@ -40,18 +40,20 @@ void KeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes, Transfor
   // Work-area place and row stride of Y0 Y1 Y2 Y3 Cb Cr.
   static constexpr int32_t kOffsets[6] = {0, 8, 128, 136, kFehWorkCb, kFehWorkCr};
   static constexpr int32_t kStrides[6] = {16, 16, 16, 16, 8, 8};
+  // The caller replaces a broken macroblock: nothing more to write.
+  if (!FehDecodeKeyBlocks(s)) return;
   for (int b = 0; b < 6; ++b) {
     int32_t* work = s->work + kOffsets[b];
     const int32_t stride = kStrides[b];
-    int32_t extent = 0;
-    if (FehDecodeIntraBlockTransposed(s, &extent) == 1) {
+    int32_t* coef = s->keyCoef[b];
+    const int32_t extent = s->keyExtent[b];
+    if (extent == 0) {
       // DC only: the transform would give 64 copies of the DC term.
-      fillDc(s->coef[0], work, stride);
+      fillDc(coef[0], work, stride);
     } else {
-      transform(s->coef, extent, work, stride);
+      transform(coef, extent, work, stride);
     }
-    // The caller replaces a broken macroblock: nothing more to read or write.
-    if (s->broken) return;
+    FehClearKeyBlock(coef, extent);
   }
   pack(s->work, target, rowBytes);
 }

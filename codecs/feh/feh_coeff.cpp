@@ -36,6 +36,9 @@ struct alignas(16) MultiEntry {
   // slots then point past the block.
   uint8_t keyLast;
   uint8_t offset[kMultiCodeMax];
+  // 6 or 9 when the bits start with that many zeros (a code of the second or
+  // third table), else 0.
+  uint8_t longZeros;
   int16_t level[kMultiCodeMax];
 };
 
@@ -83,7 +86,31 @@ struct MultiTable {
         // Past the block's 64 scan positions: writes to the spare entry.
         for (uint8_t& o : m.offset) o = kFehKeyTrash;
       }
+      const int8_t first = t.first[i >> (kMultiCodeBits - 9)].run;
+      m.longZeros = first == kFehSecond ? 6 : first == kFehThird ? 9 : 0;
       codes[i] = m;
+    }
+  }
+};
+
+// The codes of the second and third tables as the key-frame decoder takes
+// them, by the 8 bits after the six or nine zeros: bits with the zeros, run
+// (kNoCodes for no such code) and level.
+struct LongCode {
+  uint8_t bits;
+  uint8_t run;
+  int16_t level;
+};
+struct LongTables {
+  LongCode codes[2][256];  // six zeros, nine zeros
+  explicit LongTables(const FehCoefficientCodes& t) {
+    for (int i = 0; i < 256; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        const FehCode c = (j == 0 ? t.second : t.third)[i];
+        codes[j][i] = c.run < 0 ? LongCode{0, kNoCodes, 0}
+                                : LongCode{static_cast<uint8_t>(c.length + (j == 0 ? 6 : 9)),
+                                           static_cast<uint8_t>(c.run), c.level};
+      }
     }
   }
 };
@@ -92,6 +119,7 @@ struct MultiTable {
 struct StandardTables {
   const FehCodeTables* tables = &FehGetCodeTables();
   MultiTable multi{tables->coefficients};
+  LongTables longCodes{tables->coefficients};
   // Scan index -> the transposed place 8v + u of ScanOrder's 8u + v.
   uint8_t transposedScan[64];
   // For the key-frame decoder, scan index k (up to 127) -> the transposed
@@ -244,6 +272,7 @@ bool FehDecodeKeyBlocks(FehFrameState* s) {
   FehBitReader bits = s->bits;
   const FehCoefficientCodes& t = s->tables->coefficients;
   const MultiEntry* multi = standard.multi.codes;
+  const LongCode(*longCodes)[256] = standard.longCodes.codes;
   const uint16_t* places = standard.keyPlaces;
   const int32_t* factors = s->keyFactors;
   bool broken = false;
@@ -273,7 +302,17 @@ bool FehDecodeKeyBlocks(FehFrameState* s) {
         if (m.eob) break;
         continue;
       }
-      // Escapes, long codes, codes cut by the 10 bits, runs past the end.
+      if (m.longZeros != 0) {
+        // A code of the second or third table, straight from the bits after the zeros.
+        const LongCode& c = longCodes[m.longZeros >> 3][bits.Peek(m.longZeros + 8) & 0xFF];
+        if (k + c.run <= 63) {
+          put(k + c.run, c.level);
+          k += c.run + 1;
+          bits.Skip(c.bits);
+          continue;
+        }
+      }
+      // Escapes, runs past the end, no such code: one code at a time.
       if (!OneCode(bits, t, &k, &broken, put)) break;
     }
     if (broken) {

@@ -264,8 +264,11 @@ bool FehDecodeKeyBlocks(FehFrameState* s) {
     // Other code tables: one code at a time.
     for (int b = 0; b < 6; ++b) {
       DecodeIntraBlock<false, true>(s, &s->keyExtent[b]);
+      if (s->broken) {
+        for (int i = 0; i < b; ++i) std::fill_n(s->keyCoef[i], kFehKeyBlockEntries, 0);
+        return false;
+      }
       std::copy_n(s->coef, 64, s->keyCoef[b]);
-      if (s->broken) return false;
     }
     return true;
   }

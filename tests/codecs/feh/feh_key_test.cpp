@@ -132,12 +132,15 @@ TEST(FehKeyFrameTest, SimdKeyMacroblockGivesTheScalarOnesBytes) {
   });
 }
 
-// Random streams through the key-frame block decoder and, block by block,
-// FehDecodeIntraBlockTransposed: the same coefficients, extents, errors and
-// bit positions; the blocks all zero again after FehClearKeyBlock or an error.
+// Random streams through the key-frame block decoder (with the standard code
+// tables, and with a copy of them, which it reads one code at a time) and,
+// block by block, FehDecodeIntraBlockTransposed: the same coefficients,
+// extents, errors and bit positions; the blocks all zero again after
+// FehClearKeyBlock or an error.
 TEST(FehKeyFrameTest, KeyBlocksMatchTheTransposedBlockDecoder) {
+  static const FehCodeTables copy = FehGetCodeTables();
   std::mt19937 rng(16);
-  for (int trial = 0; trial < 400; ++trial) {
+  for (int trial = 0; trial < 800; ++trial) {
     std::vector<uint8_t> stream(2 * (rng() % 300));
     const uint32_t bias = trial % 3 == 0 ? 0x88 : trial % 3 == 1 ? 0x44 : 0x00;
     for (uint8_t& v : stream) v = static_cast<uint8_t>(rng() | bias);
@@ -146,6 +149,7 @@ TEST(FehKeyFrameTest, KeyBlocksMatchTheTransposedBlockDecoder) {
       s->tables = &FehGetCodeTables();
       s->bits.Init(stream.data(), static_cast<int32_t>(stream.size()));
     }
+    if (trial % 2) a.tables = &copy;
     FehComputeFactors(static_cast<int32_t>(rng() % 256) - 128, a.factors);
     std::copy_n(a.factors, 64, b.factors);
     for (int mb = 0; mb < 8 && !a.broken && !a.bits.Overrun(); ++mb) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/output_target.h"
 #include "base/play_context.h"
@@ -59,6 +60,11 @@ constexpr int32_t kFehWorkCb = 256;
 constexpr int32_t kFehWorkCr = 320;
 constexpr int32_t kFehWorkValues = 384;
 
+// A key-frame block: a transposed CoefBlock and, at kFehKeyTrash, a spare
+// entry that takes the decoder's writes for a lone end of block.
+constexpr int32_t kFehKeyTrash = 64;
+constexpr int32_t kFehKeyBlockEntries = 72;
+
 // Per-frame decoding state; lives on the decoding thread's stack.
 struct FehFrameState {
   FehBitReader bits;
@@ -67,6 +73,13 @@ struct FehFrameState {
   bool broken = false;       // an invalid code or a run past 63 was met
   alignas(16) int32_t coef[64] = {};
   alignas(16) int32_t work[kFehWorkValues] = {};
+  // Key frames: factors by scan index (0 from 64 on), taken from factors on
+  // the first key macroblock; the six blocks of a macroblock (zero between
+  // macroblocks outside their spare entries) and their extents.
+  bool keyFactorsReady = false;
+  int32_t keyFactors[128] = {};
+  alignas(32) int32_t keyCoef[6][kFehKeyBlockEntries] = {};
+  int32_t keyExtent[6] = {};
 };
 
 // One picture decode: source and target buffers of width x height x 4 bytes
@@ -154,6 +167,25 @@ void FehDecodeKeyMacroblockSimd(FehFrameState* s, uint8_t* target, int32_t rowBy
 // of horizontal frequency u and vertical v at 8v + u), for the key-frame
 // transform; *extent: the OR of the CoefBlock indices 8u + v written after the DC.
 int32_t FehDecodeIntraBlockTransposed(FehFrameState* s, int32_t* extent);
+// Key-frame decoding of a macroblock's six blocks into s->keyCoef, each
+// transposed with its extent in s->keyExtent (as FehDecodeIntraBlockTransposed
+// gives them; 0 for a DC-only block). False, with s->broken and the blocks
+// zero, after an invalid code or a run past 63. The consumer of the blocks
+// sets them back to zero (FehClearKeyBlock).
+bool FehDecodeKeyBlocks(FehFrameState* s);
+// Fills s->keyFactors from s->factors (FehDecodeKeyBlocks does on first use).
+void FehPrepareKeyFactors(FehFrameState* s);
+// Zeroes what a block of the extent may hold: rows v 0 to extent & 7, columns
+// u 0 to 3, or all 8 when extent >> 3 reaches 4.
+inline void FehClearKeyBlock(int32_t* coefT, int32_t extent) {
+  static constexpr int32_t kZeros[8] = {};
+  const int32_t rows = (extent & 7) + 1;
+  if (extent < 0x20) {
+    for (int32_t v = 0; v < rows; ++v) std::memcpy(coefT + 8 * v, kZeros, 16);
+  } else {
+    for (int32_t v = 0; v < rows; ++v) std::memcpy(coefT + 8 * v, kZeros, 32);
+  }
+}
 // FehInverseTransform of a transposed CoefBlock whose entries outside extent
 // (as above: an index p with p & ~extent nonzero) are zero: the same values.
 void FehInverseTransformTransposed(const int32_t* coefT, int32_t extent, int32_t* dest,

@@ -40,18 +40,20 @@ void KeyMacroblock(FehFrameState* s, uint8_t* target, int32_t rowBytes, Transfor
   // Work-area place and row stride of Y0 Y1 Y2 Y3 Cb Cr.
   static constexpr int32_t kOffsets[6] = {0, 8, 128, 136, kFehWorkCb, kFehWorkCr};
   static constexpr int32_t kStrides[6] = {16, 16, 16, 16, 8, 8};
+  // The caller replaces a broken macroblock: nothing more to write.
+  if (!FehDecodeKeyBlocks(s)) return;
   for (int b = 0; b < 6; ++b) {
     int32_t* work = s->work + kOffsets[b];
     const int32_t stride = kStrides[b];
-    int32_t extent = 0;
-    if (FehDecodeIntraBlockTransposed(s, &extent) == 1) {
+    int32_t* coef = s->keyCoef[b];
+    const int32_t extent = s->keyExtent[b];
+    if (extent == 0) {
       // DC only: the transform would give 64 copies of the DC term.
-      fillDc(s->coef[0], work, stride);
+      fillDc(coef[0], work, stride);
     } else {
-      transform(s->coef, extent, work, stride);
+      transform(coef, extent, work, stride);
     }
-    // The caller replaces a broken macroblock: nothing more to read or write.
-    if (s->broken) return;
+    FehClearKeyBlock(coef, extent);
   }
   pack(s->work, target, rowBytes);
 }
@@ -83,24 +85,48 @@ static_assert(kN == 4 || kN == 8, "8 or 4 lanes");
 void FehPackMacroblockImpl(const int32_t* work, uint8_t* target, int32_t rowBytes) {
   const D d;
   const hn::Repartition<int8_t, D> d8;
-  const auto byte0 = hn::Set(d, 0xFF), byte1 = hn::Set(d, 0xFF00);
-  const auto byte2 = hn::Set(d, 0xFF0000), byte3 = hn::Set(d, static_cast<int32_t>(0xFF000000u));
-  for (int r = 0; r < 16; ++r, target += rowBytes) {
-    const int32_t* y = work + 16 * r;
-    const int32_t* cb = work + kFehWorkCb + 8 * (r >> 1);
+  const hn::Repartition<uint8_t, D> du8;
+  // Byte shuffles within each 16-byte block, taking the sample parts (byte 2
+  // of each value); 0x80 gives zero. Luma: pixels 2j, 2j + 1 of a block to
+  // bytes 3 and 2 of unit j, units 0 and 1 of the block in values 0 and 1
+  // (first 8 pixels) or 2 and 3 (last 8). Chroma: value j's to byte 1 (Cb)
+  // or 0 (Cr) of unit j.
+  alignas(16) static constexpr uint8_t kLumaLo[16] = {
+      0x80, 0x80, 6, 2, 0x80, 0x80, 14, 10, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  alignas(16) static constexpr uint8_t kLumaHi[16] = {
+      0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 6, 2, 0x80, 0x80, 14, 10};
+  alignas(16) static constexpr uint8_t kBlue[16] = {0x80, 2,  0x80, 0x80, 0x80, 6,  0x80, 0x80,
+                                                    0x80, 10, 0x80, 0x80, 0x80, 14, 0x80, 0x80};
+  alignas(16) static constexpr uint8_t kRed[16] = {2,  0x80, 0x80, 0x80, 6,  0x80, 0x80, 0x80,
+                                                   10, 0x80, 0x80, 0x80, 14, 0x80, 0x80, 0x80};
+  const auto lumaLo = hn::LoadDup128(du8, kLumaLo), lumaHi = hn::LoadDup128(du8, kLumaHi);
+  const auto blue = hn::LoadDup128(du8, kBlue), red = hn::LoadDup128(du8, kRed);
+  auto bytes = [&](const int32_t* p) { return hn::BitCast(du8, hn::LoadU(d, p)); };
+  for (int c = 0; c < 8; ++c) {
+    const int32_t* cb = work + kFehWorkCb + 8 * c;
     const int32_t* cr = cb + (kFehWorkCr - kFehWorkCb);
     for (size_t g = 0; g < 8 / kN; ++g) {
-      // Units kN g ...: the sample parts (bits 16-23) of Cr, Cb, the right
-      // (odd) and the left (even) luma moved to bytes 0, 1, 2 and 3.
-      const auto lo = hn::LoadU(d, y + 2 * kN * g), hi = hn::LoadU(d, y + 2 * kN * g + kN);
-      const auto left = hn::And(hn::ShiftLeft<8>(hn::ConcatEven(d, hi, lo)), byte3);
-      const auto right = hn::And(hn::ConcatOdd(d, hi, lo), byte2);
-      const auto blue = hn::And(hn::ShiftRight<8>(hn::LoadU(d, cb + kN * g)), byte1);
-      const auto red = hn::And(hn::ShiftRight<16>(hn::LoadU(d, cr + kN * g)), byte0);
-      // pack() on every byte: the signed byte s -> s + 64 limited to 0..127.
-      const auto s = hn::BitCast(d8, hn::Or(hn::Or(red, blue), hn::Or(right, left)));
-      const auto packed = hn::Max(hn::SaturatedAdd(s, hn::Set(d8, 64)), hn::Zero(d8));
-      hn::StoreU(packed, d8, reinterpret_cast<int8_t*>(target + 4 * kN * g));
+      // Units kN g ...: Cr and Cb in bytes 0 and 1, for both luma rows.
+      const auto chroma = hn::Or(hn::TableLookupBytesOr0(bytes(cb + kN * g), blue),
+                                 hn::TableLookupBytesOr0(bytes(cr + kN * g), red));
+      for (int half = 0; half < 2; ++half) {
+        const int r = 2 * c + half;
+        const int32_t* y = work + 16 * r + 2 * kN * g;
+        // The left (even) and right (odd) luma in bytes 3 and 2; with 8
+        // lanes the units come as 0 1 4 5 | 2 3 6 7 and are put in order.
+        auto luma = hn::BitCast(d, hn::Or(hn::TableLookupBytesOr0(bytes(y), lumaLo),
+                                          hn::TableLookupBytesOr0(bytes(y + kN), lumaHi)));
+        if constexpr (kN == 8) {
+          alignas(32) static constexpr int32_t kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+          luma = hn::TableLookupLanes(luma, hn::SetTableIndices(d, kOrder));
+        }
+        // pack() on every byte: the signed byte s -> s + 64 limited to 0..127.
+        const auto s = hn::BitCast(d8, hn::Or(hn::BitCast(du8, luma), chroma));
+        const auto packed = hn::Max(hn::SaturatedAdd(s, hn::Set(d8, 64)), hn::Zero(d8));
+        hn::StoreU(
+            packed, d8,
+            reinterpret_cast<int8_t*>(target + static_cast<ptrdiff_t>(r) * rowBytes + 4 * kN * g));
+      }
     }
   }
 }

@@ -53,7 +53,6 @@ TEST(FehBitReaderTest, RandomReadsMatchTheStreamBitByBit) {
   }
 }
 
-
 // Transposed blocks whose entries lie inside each extent the shortcuts know
 // (every frequency, horizontal 0-3, horizontal 0 only) and around them,
 // through the SIMD form and the scalar transform.
@@ -131,6 +130,50 @@ TEST(FehKeyFrameTest, SimdKeyMacroblockGivesTheScalarOnesBytes) {
       }
     }
   });
+}
+
+// Random streams through the key-frame block decoder (with the standard code
+// tables, and with a copy of them, which it reads one code at a time) and,
+// block by block, FehDecodeIntraBlockTransposed: the same coefficients,
+// extents, errors and bit positions; the blocks all zero again after
+// FehClearKeyBlock or an error.
+TEST(FehKeyFrameTest, KeyBlocksMatchTheTransposedBlockDecoder) {
+  static const FehCodeTables copy = FehGetCodeTables();
+  std::mt19937 rng(16);
+  for (int trial = 0; trial < 800; ++trial) {
+    std::vector<uint8_t> stream(2 * (rng() % 300));
+    const uint32_t bias = trial % 3 == 0 ? 0x88 : trial % 3 == 1 ? 0x44 : 0x00;
+    for (uint8_t& v : stream) v = static_cast<uint8_t>(rng() | bias);
+    FehFrameState a, b;
+    for (FehFrameState* s : {&a, &b}) {
+      s->tables = &FehGetCodeTables();
+      s->bits.Init(stream.data(), static_cast<int32_t>(stream.size()));
+    }
+    if (trial % 2) a.tables = &copy;
+    FehComputeFactors(static_cast<int32_t>(rng() % 256) - 128, a.factors);
+    std::copy_n(a.factors, 64, b.factors);
+    for (int mb = 0; mb < 8 && !a.broken && !a.bits.Overrun(); ++mb) {
+      const bool ok = FehDecodeKeyBlocks(&a);
+      int32_t coef[6][64], extents[6];
+      for (int blk = 0; blk < 6 && !b.broken; ++blk) {
+        FehDecodeIntraBlockTransposed(&b, &extents[blk]);
+        std::copy_n(b.coef, 64, coef[blk]);
+      }
+      ASSERT_EQ(ok, !b.broken) << trial;
+      ASSERT_EQ(a.broken, b.broken) << trial;
+      ASSERT_EQ(a.bits.Position(), b.bits.Position()) << trial;
+      if (ok) {
+        for (int blk = 0; blk < 6; ++blk) {
+          ASSERT_TRUE(std::equal(coef[blk], coef[blk] + 64, a.keyCoef[blk])) << trial << " " << blk;
+          ASSERT_EQ(a.keyExtent[blk], extents[blk]) << trial << " " << blk;
+          FehClearKeyBlock(a.keyCoef[blk], a.keyExtent[blk]);
+        }
+      }
+      for (const auto& block : a.keyCoef) {
+        ASSERT_TRUE(std::all_of(block, block + 64, [](int32_t v) { return v == 0; })) << trial;
+      }
+    }
+  }
 }
 
 // Random bit streams biased toward short codes, decoded as key frames by the

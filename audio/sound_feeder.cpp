@@ -24,6 +24,12 @@ namespace {
 // Cycles over which the cursor's largest step is taken (two windows kept).
 constexpr int32_t kStepWindowCycles = 32;
 
+int32_t MinNonZero(int32_t a, int32_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  return std::min(a, b);
+}
+
 void FeederThreadMain(void* argument) { SoundFeeder(static_cast<PlayContext*>(argument)); }
 
 // The play cursor of the buffer. When it cannot be read, the last one moves on
@@ -184,10 +190,23 @@ uint64_t HeardNext(const PlayContext* ctx, int32_t heard) {
       // next chunk's number (or, after the newest, the end of the sound) is heard.
       const int64_t start = std::min<int64_t>(
           m.bytes, ((int64_t{heard} + 1 - m.frameNumber) * m.bytes + span - 1) / span);
+      const uint32_t now = threads->TickMs();
       const int64_t step = std::max(ctx->feederStepMax, ctx->feederStepMaxLast);
       const int64_t ahead = std::max<int64_t>(0, start - into - step);
-      const uint32_t tick =
-          threads->TickMs() + static_cast<uint32_t>(ahead * 1000 / bytesPerSecond);
+      uint32_t tick = now + static_cast<uint32_t>(ahead * 1000 / bytesPerSecond);
+      // A cursor that moves in blocks: the cursor can reach start no sooner
+      // than the blocks it takes after its last move, each a block's time
+      // apart, counted from the cycle before that move (the move came after
+      // it). The block is the smallest move seen, so a smooth cursor gets a
+      // forecast at most a cycle early; one that is later than the step
+      // margin's is used.
+      const int64_t block = MinNonZero(ctx->feederStepMin, ctx->feederStepMinLast);
+      if (block > 0 && ctx->feederMoveKnown != 0 && start > into) {
+        const int64_t blocks = (start - into + block - 1) / block;
+        const uint32_t byBlocks =
+            ctx->feederMoveAfter + static_cast<uint32_t>(blocks * block * 1000 / bytesPerSecond);
+        if (static_cast<int32_t>(byBlocks - tick) > 0) tick = byBlocks;
+      }
       return (uint64_t{static_cast<uint32_t>(heard)} << 32) | tick;
     }
     rest -= m.bytes;
@@ -208,9 +227,18 @@ void BufferCycle(PlayContext* ctx, SoundBuffer* buffer) {
   // and a cursor that has not moved leave no free space.
   const int32_t moved = (play - last + size) % size;
   ctx->feederStepMax = std::max(ctx->feederStepMax, moved);
+  const uint32_t now = CurrentPlatform().threads != nullptr ? CurrentPlatform().threads->TickMs() : 0;
+  if (moved > 0) {
+    if (ctx->feederStepMin == 0 || moved < ctx->feederStepMin) ctx->feederStepMin = moved;
+    ctx->feederMoveAfter = ctx->feederCycleTick;
+    ctx->feederMoveKnown = ctx->feederCycleTick != 0 ? 1 : 0;
+  }
+  ctx->feederCycleTick = now;
   if (++ctx->feederStepCycles == kStepWindowCycles) {
     ctx->feederStepMaxLast = ctx->feederStepMax;
     ctx->feederStepMax = 0;
+    ctx->feederStepMinLast = ctx->feederStepMin;
+    ctx->feederStepMin = 0;
     ctx->feederStepCycles = 0;
   }
   if (moved >= ctx->feederSound) {

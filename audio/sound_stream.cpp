@@ -36,6 +36,11 @@ void ResetFeederAccount(PlayContext* ctx) {
   ctx->feederStepMax = 0;
   ctx->feederStepMaxLast = 0;
   ctx->feederStepCycles = 0;
+  ctx->feederStepMin = 0;
+  ctx->feederStepMinLast = 0;
+  ctx->feederMoveKnown = 0;
+  ctx->feederCycleTick = 0;
+  ctx->feederMoveAfter = 0;
 }
 
 void StartSimulated(PlayContext* ctx) {

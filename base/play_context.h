@@ -203,6 +203,12 @@ struct PlayContext {
   // in this window of cycles and the last one (a device taking its sound in
   // blocks moves it a block at a time).
   int32_t feederStepMax = 0, feederStepMaxLast = 0, feederStepCycles = 0;
+  // Feeder thread only: the smallest move of the cursor that was not 0, in
+  // the same two windows (a device's block), and the tick of the cycle before
+  // the one that saw the cursor's last move (it moved after that tick);
+  // feederCycleTick is the last cycle's tick, feederMoveKnown 0 before a move.
+  int32_t feederStepMin = 0, feederStepMinLast = 0, feederMoveKnown = 0;
+  uint32_t feederCycleTick = 0, feederMoveAfter = 0;
   // Playback thread: time spent letting the buffer play out at the end, and
   // when its sound had all played (-1 before).
   int32_t drainMs = 0, drainPlayedMs = -1;

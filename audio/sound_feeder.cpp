@@ -278,6 +278,7 @@ void BufferCycle(PlayContext* ctx, SoundBuffer* buffer) {
     ++ctx->feederIdleCycles;
   }
   ctx->soundBuffered.exchange(ctx->feederSound);
+  ctx->feederCycleAt.exchange(now != 0 ? now : 1);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ void ResetFeederAccount(PlayContext* ctx) {
   ctx->soundBuffered.exchange(0);
   ctx->audioHeard.exchange(-1);
   ctx->audioHeardNext.exchange(0);
+  ctx->feederCycleAt.exchange(0);
   ctx->feederStepMax = 0;
   ctx->feederStepMaxLast = 0;
   ctx->feederStepCycles = 0;

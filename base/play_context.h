@@ -199,6 +199,9 @@ struct PlayContext {
   // at the earliest (bits 0-31), with that heard value (bits 32-63), so that
   // the two are known to belong together. 0: nothing known.
   std::atomic<uint64_t> audioHeardNext{0};
+  // (atomic) the tick of the feeder's last cycle with a buffer, after which
+  // audioHeard can only change at the next one; 0: none yet.
+  std::atomic<uint32_t> feederCycleAt{0};
   // Feeder thread only: the largest move of the play cursor in one cycle,
   // in this window of cycles and the last one (a device taking its sound in
   // blocks moves it a block at a time).

@@ -6,6 +6,7 @@
 
 #include "audio/audio.h"
 #include "audio/audio_decoders.h"
+#include "audio/sound_feeder.h"
 #include "base/colour_tables.h"
 #include "engine/chunk_reader.h"
 #include "engine/chunk_ring.h"
@@ -96,6 +97,19 @@ uint32_t PaceSleepMs(const PlayContext* ctx, int64_t target) {
   return sleep >= 2 * kPaceStepMs ? static_cast<uint32_t>(sleep) : 0;
 }
 
+// One polling step: the heard frame number changes only when the feeder runs
+// a cycle, so the step lasts until 1 ms after the feeder's next cycle is due
+// (1 ms while it is a little overdue), kPaceStepMs when nothing is known of
+// its cycles or it is long overdue.
+int32_t PollStepMs(const PlayContext* ctx) {
+  const uint32_t at = ctx->feederCycleAt.load();
+  if (at == 0) return kPaceStepMs;
+  const auto due = static_cast<int32_t>(at + kFeederCycleMs + 1 - Tick());
+  // A clock gone back, or a feeder long overdue: the plain step.
+  if (due > static_cast<int32_t>(kFeederCycleMs) + 1 || due <= -kPaceStepMs) return kPaceStepMs;
+  return std::max(due, 1);
+}
+
 // Waits until the pass count has reached the pacing target, then updates lag.
 // A long way from it, one sleep covers most of the way; the last stretch goes
 // in polling steps of a yield and kPaceStepMs, so that a picture is released
@@ -112,9 +126,10 @@ void Pace(PlayContext* ctx) {
       Sleep(std::min<uint32_t>(ms, static_cast<uint32_t>(kPacingWaits - waits) * kPaceStepMs));
       waits += steps;
     } else {
+      const int32_t step = PollStepMs(ctx);
       Sleep(0);
-      Sleep(kPaceStepMs);
-      ++waits;
+      Sleep(static_cast<uint32_t>(step));
+      waits += std::max(1, step / kPaceStepMs);
     }
     target = PacingTarget(ctx);
   }

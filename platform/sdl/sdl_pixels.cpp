@@ -2,7 +2,6 @@
 #include "platform/sdl/sdl_pixels.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 

@@ -244,8 +244,11 @@ void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const Colo
     uint32_t* o = out + static_cast<size_t>(y) * stride;
     switch (src.kind) {
       case PixelKind::kPal8:
-        // A plain loop: one look-up a cycle, faster than AVX2's gather.
-        for (size_t x = 0; x < src.width; ++x) o[x] = lut[row[x]];
+        if (simd) {
+          pixel_rows::LookUpPal8Simd(row, lut, o, src.width);
+        } else {
+          pixel_rows::LookUpPal8Scalar(row, lut, o, src.width);
+        }
         break;
       case PixelKind::kYuy2:
         for (uint32_t x = 0; x < src.width; ++x) {
@@ -290,10 +293,17 @@ void ExpandRgb16Scalar(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t 
   }
 }
 
+void LookUpPal8Scalar(const uint8_t* row, const uint32_t* lut, uint32_t* out, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) out[x] = lut[row[x]];
+}
+
 #ifndef KINEMOR_HAVE_HWY
-// Without Highway the SIMD form is the scalar one.
+// Without Highway the SIMD forms are the scalar ones.
 void ExpandRgb16Simd(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t width) {
   ExpandRgb16Scalar(rgb565, row, out, width);
+}
+void LookUpPal8Simd(const uint8_t* row, const uint32_t* lut, uint32_t* out, uint32_t width) {
+  LookUpPal8Scalar(row, lut, out, width);
 }
 #endif
 

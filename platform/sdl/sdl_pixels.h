@@ -72,13 +72,17 @@ struct ColourKey {
 void ConvertToArgb(const PixelView& src, const PaletteEntry* palette, const ColourKey& key,
                    uint32_t* out, uint32_t stride = 0);
 
-// The 16-bit rows that ConvertToArgb converts without a key, word for word the
-// same in both forms. The SIMD form (Highway, chosen at run time; the scalar
-// one without Highway) serves unless the environment sets KINEMOR_SIMD=0.
+// The 16-bit rows that ConvertToArgb converts without a key, and the
+// palettised rows, word for word the same in both forms. The SIMD form
+// (Highway, chosen at run time; the scalar one without Highway) serves unless
+// the environment sets KINEMOR_SIMD=0.
 namespace pixel_rows {
 // 5-6-5 (rgb565) or 5-5-5 pixels of row, 2 bytes each, to opaque words.
 void ExpandRgb16Scalar(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t width);
 void ExpandRgb16Simd(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t width);
+// out[x] = lut[row[x]] (lut: 256 words).
+void LookUpPal8Scalar(const uint8_t* row, const uint32_t* lut, uint32_t* out, uint32_t width);
+void LookUpPal8Simd(const uint8_t* row, const uint32_t* lut, uint32_t* out, uint32_t width);
 }  // namespace pixel_rows
 
 // Copies n bytes between buffers that do not overlap, for rows of whole

@@ -1,6 +1,7 @@
-// SIMD form of the 16-bit screen conversion to 0xAARRGGBB without a colour key
-// (Google Highway, compiled once per instruction set and chosen at run time).
-// It gives exactly the words of its scalar twin in sdl_pixels.cpp.
+// SIMD forms of the screen conversions to 0xAARRGGBB: 16-bit rows without a
+// colour key and palettised rows through their look-up table (Google Highway,
+// compiled once per instruction set and chosen at run time). They give exactly
+// the words of their scalar twins in sdl_pixels.cpp.
 #ifdef KINEMOR_HAVE_HWY
 
 #undef HWY_TARGET_INCLUDE
@@ -24,6 +25,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 // is the scalar form itself.
 void ExpandRgb16Impl(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t width) {
   pixel_rows::ExpandRgb16Scalar(rgb565, row, out, width);
+}
+void LookUpPal8Impl(const uint8_t* row, const uint32_t* lut, uint32_t* out, uint32_t width) {
+  pixel_rows::LookUpPal8Scalar(row, lut, out, width);
 }
 #else
 
@@ -80,6 +84,24 @@ void ExpandRgb16Impl(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t wi
   }
 }
 
+// Eight indices at a time gathered from the table and stored as one vector.
+// The scalar loop looks up as fast into a warm destination, but the window's
+// surface is cold memory: one word stored at a time keeps few of its lines in
+// flight, whole vectors many more.
+void LookUpPal8Impl(const uint8_t* row, const uint32_t* lut, uint32_t* out, uint32_t width) {
+  const hn::CappedTag<int32_t, 8> di;
+  const hn::Rebind<uint8_t, decltype(di)> d8;
+  const hn::RebindToUnsigned<decltype(di)> du;
+  const size_t n = hn::Lanes(di);
+  const int32_t* table = reinterpret_cast<const int32_t*>(lut);
+  size_t x = 0;
+  for (; x + n <= width; x += n) {
+    const auto index = hn::BitCast(di, hn::PromoteTo(du, hn::LoadU(d8, row + x)));
+    hn::StoreU(hn::BitCast(du, hn::GatherIndex(di, table, index)), du, out + x);
+  }
+  if (x < width) pixel_rows::LookUpPal8Scalar(row + x, lut, out + x, static_cast<uint32_t>(width - x));
+}
+
 #endif
 
 }  // namespace HWY_NAMESPACE
@@ -89,10 +111,14 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kinemor {
 HWY_EXPORT(ExpandRgb16Impl);
+HWY_EXPORT(LookUpPal8Impl);
 
 namespace pixel_rows {
 void ExpandRgb16Simd(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t width) {
   HWY_DYNAMIC_DISPATCH(ExpandRgb16Impl)(rgb565, row, out, width);
+}
+void LookUpPal8Simd(const uint8_t* row, const uint32_t* lut, uint32_t* out, uint32_t width) {
+  HWY_DYNAMIC_DISPATCH(LookUpPal8Impl)(row, lut, out, width);
 }
 }  // namespace pixel_rows
 }  // namespace kinemor

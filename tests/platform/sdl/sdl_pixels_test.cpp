@@ -262,6 +262,30 @@ TEST(SdlPixels, SimdRowsExpandAsTheScalarOnesDo) {
   });
 }
 
+// The SIMD look-up of palettised rows gives the scalar twin's words for every
+// index, at widths around each vector size, from odd source addresses, and
+// writes nothing past the row.
+TEST(SdlPixels, SimdPaletteRowsLookUpAsTheScalarOnesDo) {
+  std::mt19937 random(8);
+  uint32_t lut[256];
+  for (uint32_t& word : lut) word = static_cast<uint32_t>(random());
+  lut[0] = 0x80000000u;  // a top bit set, where a signed index would go wrong
+  std::vector<uint8_t> indices(301);
+  for (size_t i = 0; i < indices.size(); ++i)
+    indices[i] = i < 256 ? static_cast<uint8_t>(255 - i) : static_cast<uint8_t>(random());
+  test::ForEachSimdTarget([&] {
+    for (const size_t shift : {size_t{0}, size_t{1}}) {
+      for (const uint32_t width : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 256u, 300u}) {
+        std::vector<uint32_t> want(width + 4, 0xDEADBEEFu), got(width + 4, 0xDEADBEEFu);
+        pixel_rows::LookUpPal8Scalar(indices.data() + shift, lut, want.data(), width);
+        pixel_rows::LookUpPal8Simd(indices.data() + shift, lut, got.data(), width);
+        for (size_t x = 0; x < want.size(); ++x)
+          ASSERT_EQ(got[x], want[x]) << "width " << width << " shift " << shift << " at " << x;
+      }
+    }
+  });
+}
+
 // Fills reach every pixel of the rectangle, in the view's pixel size, and no
 // byte outside it.
 TEST(SdlPixels, FillsExactlyTheRectangle) {

@@ -22,6 +22,9 @@ struct DisplayDeviceRecord {
   const void* id = nullptr;  // null for the primary display driver
 };
 
+// The play loop's wait for events where nothing else ends it.
+constexpr uint32_t kLoopWaitMs = 30;
+
 struct FrontEnd {
   PlayerSettings settings;
   WindowHandle window = nullptr;
@@ -38,6 +41,11 @@ struct FrontEnd {
   // when one of them (Escape, a close) gave the open up.
   std::vector<WindowEvent> heldEvents;
   bool quitWhileOpening = false;
+  // How long the play loop waits for an event before it looks at the movie
+  // and the interrupt word again. Longer where the platform ends that wait
+  // itself when the movie's threads end and at an interrupt signal
+  // (PlayerPlatform::loopWaitMs).
+  uint32_t loopWaitMs = kLoopWaitMs;
   FILE* out = stdout;
   FILE* err = stderr;
 };

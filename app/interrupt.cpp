@@ -1,6 +1,7 @@
 // The interrupt word and its signal handler.
 #include "app/interrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 namespace kinemor::app {
@@ -46,5 +47,17 @@ void RestoreInterruptHandlers() {
 }
 
 void ClearInterrupt() { gInterrupt.store(0); }
+
+void BlockInterruptSignals(bool on) {
+  thread_local sigset_t before;
+  if (!on) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : kSignals) sigaddset(&set, number);
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+}
 
 }  // namespace kinemor::app

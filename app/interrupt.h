@@ -23,4 +23,9 @@ void RestoreInterruptHandlers();
 // Clears the word (tests; a process ends after its first interrupt).
 void ClearInterrupt();
 
+// Keeps SIGINT, SIGTERM and SIGHUP from the calling thread (on) or gives
+// them back (off, the mask it had before on): around the start of a thread,
+// which inherits the mask and so leaves them to the threads that take them.
+void BlockInterruptSignals(bool on);
+
 }  // namespace kinemor::app

@@ -17,6 +17,7 @@ int PlayerMain(int argc, char** argv) {
       return false;
     }
     platform.OnDisplayLost([](void*) { return HandleDisplayLost(&TheFrontEnd()); }, nullptr);
+    TheFrontEnd().loopWaitMs = platform.loopWaitMs();
     return true;
   });
   RestoreInterruptHandlers();

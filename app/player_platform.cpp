@@ -2,11 +2,16 @@
 // and can start, else headless backends.
 #include "app/player_platform.h"
 
+#include <new>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "app/front_end.h"
+#include "app/interrupt.h"
 
 #include "platform/memory/memory_display.h"
 #include "platform/memory/memory_window.h"
@@ -29,6 +34,56 @@ bool EnvSet(const char* name) {
 }
 #endif
 
+#ifdef KINEMOR_HAVE_SDL
+// The play loop's wait where the window system ends it for the movie's end
+// and an interrupt: then it only bounds a signal that came in while the main
+// thread was between two waits.
+constexpr uint32_t kWokenLoopWaitMs = 100;
+
+// The engine's threads as the SDL player starts them. They leave the
+// interrupt signals to the main thread, as SDL's own threads do, so that a
+// signal ends the main thread's wait in poll(); and a thread's end posts an
+// empty event, which ends that wait too, so that the play loop sees a closed
+// movie at once without looking every few milliseconds.
+class WakingThreads final : public ThreadSystem {
+ public:
+  WakingThreads(ThreadSystem* threads, WindowSystem* window) : threads_(threads), window_(window) {}
+
+  ThreadHandle StartThread(ThreadRoutine routine, void* argument) override {
+    auto* start = new (std::nothrow) Start{routine, argument, window_};
+    if (start == nullptr) return nullptr;
+    BlockInterruptSignals(true);
+    ThreadHandle thread = threads_->StartThread(Run, start);
+    BlockInterruptSignals(false);
+    if (thread == nullptr) delete start;
+    return thread;
+  }
+  Result SetThreadPriority(ThreadHandle thread, int32_t priority) override {
+    return threads_->SetThreadPriority(thread, priority);
+  }
+  void JoinThread(ThreadHandle thread) override { threads_->JoinThread(thread); }
+  void Sleep(uint32_t ms) override { threads_->Sleep(ms); }
+  uint32_t TickMs() override { return threads_->TickMs(); }
+
+ private:
+  struct Start {
+    ThreadRoutine routine;
+    void* argument;
+    WindowSystem* window;
+  };
+
+  static void Run(void* raw) {
+    const Start start = *static_cast<Start*>(raw);
+    delete static_cast<Start*>(raw);
+    start.routine(start.argument);
+    start.window->PostEvent(WindowEvent{EventKind::kNone, 0, 0});
+  }
+
+  ThreadSystem* threads_;
+  WindowSystem* window_;
+};
+#endif
+
 }  // namespace
 
 struct PlayerPlatform::Backends {
@@ -36,6 +91,8 @@ struct PlayerPlatform::Backends {
   PosixThreadSystem threads;
 #ifdef KINEMOR_HAVE_SDL
   std::unique_ptr<SdlBackends> sdl;
+  std::unique_ptr<WakingThreads> wakingThreads;
+  bool windowWaitWakes = false;
   // Test hook: the presentation to save, and where (KINEMOR_CAPTURE_PPM).
   uint64_t captureAt = 0;
   std::string capturePath;
@@ -80,7 +137,16 @@ bool PlayerPlatform::Install() {
           },
           b);
     }
-    SetPlatform(b->sdl->MakePlatform(&b->files, &b->threads));
+    Platform p = b->sdl->MakePlatform(&b->files, &b->threads);
+    // The window system's own wait (SdlWaiter) serves these drivers.
+    b->windowWaitWakes = p.window != nullptr && (std::strcmp(driver, "x11") == 0 ||
+                                                 std::strcmp(driver, "dummy") == 0 ||
+                                                 std::strcmp(driver, "offscreen") == 0);
+    if (b->windowWaitWakes) {
+      b->wakingThreads = std::make_unique<WakingThreads>(&b->threads, p.window);
+      p.threads = b->wakingThreads.get();
+    }
+    SetPlatform(p);
     return true;
   }
   std::fprintf(stderr, "kinemor: no display found (%s); playing without a picture\n",
@@ -96,6 +162,13 @@ bool PlayerPlatform::Install() {
   p.window = b->window.get();
   SetPlatform(p);
   return true;
+}
+
+uint32_t PlayerPlatform::loopWaitMs() const {
+#ifdef KINEMOR_HAVE_SDL
+  if (backends_ != nullptr && backends_->windowWaitWakes) return kWokenLoopWaitMs;
+#endif
+  return kLoopWaitMs;
 }
 
 void PlayerPlatform::OnDisplayLost(int (*handler)(void* context), void* context) {

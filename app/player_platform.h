@@ -2,6 +2,8 @@
 // headless backends (no picture, sound on a simulated clock).
 #pragma once
 
+#include <cstdint>
+
 namespace kinemor::app {
 
 class PlayerPlatform {
@@ -19,6 +21,11 @@ class PlayerPlatform {
   // thread when the connection to the display has died, and the process
   // ends with the status it returns (the display library allows no return).
   void OnDisplayLost(int (*handler)(void* context), void* context);
+
+  // The play loop's wait for events (FrontEnd::loopWaitMs): longer where the
+  // window system's wait ends by itself when a movie's thread ends and at an
+  // interrupt signal (SDL under X and on its dummy and offscreen drivers).
+  uint32_t loopWaitMs() const;
 
  private:
   struct Backends;

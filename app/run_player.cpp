@@ -7,7 +7,6 @@
 namespace kinemor::app {
 namespace {
 
-constexpr uint32_t kPollMs = 30;
 // While a stop is on its way the loop looks more often, so that a restart
 // follows the close closely.
 constexpr uint32_t kStoppingPollMs = 5;
@@ -108,7 +107,7 @@ Outcome PlayOnce(FrontEnd* fe) {
   for (;;) {
     // The first wait doubles as the pass's sleep, during which a backend
     // presents pictures; then whatever else is waiting, without a wait.
-    const uint32_t wait = play.stopping ? kStoppingPollMs : kPollMs;
+    const uint32_t wait = play.stopping ? kStoppingPollMs : fe->loopWaitMs;
     WindowEvent event;
     int32_t taken = 0;
     while (ws != nullptr && taken < kEventsPerPass && ws->GetEvent(&event, taken == 0 ? wait : 0)) {

@@ -43,7 +43,7 @@ class WindowSystem {
   // 1 when an event is waiting (not removed), else 0.
   virtual int32_t PeekEvent() = 0;
   // Takes the next event, waiting up to timeoutMs for one (0: no wait); false
-  // when none arrived.
+  // when none arrived (a backend may also return sooner at a signal).
   virtual bool GetEvent(WindowEvent* event, uint32_t timeoutMs) = 0;
   // Adds an event to the queue (the quit message after a close, say).
   virtual void PostEvent(const WindowEvent& event) = 0;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace kinemor {
@@ -42,10 +43,11 @@ void SdlWaiter::Attach(SDL_Window* window) {
 #endif
 }
 
-void SdlWaiter::Wait(uint32_t ms) {
+bool SdlWaiter::Wait(uint32_t ms) {
   pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {connection_, POLLIN, 0}};
   const nfds_t count = connection_ >= 0 ? 2 : 1;
   const int ready = poll(fds, count, static_cast<int>(ms));
+  const bool signalled = ready < 0 && errno == EINTR;
   // An error or a signal counts as news: the next pump looks.
   if (ready < 0 || (count == 2 && fds[1].revents != 0)) readable_ = true;
   if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
@@ -57,6 +59,7 @@ void SdlWaiter::Wait(uint32_t ms) {
     }
     woken_.store(false);
   }
+  return signalled;
 }
 
 bool SdlWaiter::PumpDue() const {

@@ -31,8 +31,8 @@ class SdlWaiter {
   bool ready() const { return ready_; }
   // Main thread: sleeps until Wake, data on the window system's connection,
   // a signal or ms milliseconds. Call after pumping SDL's events, which also
-  // sends what the connection still buffers.
-  void Wait(uint32_t ms);
+  // sends what the connection still buffers. True when a signal ended it.
+  bool Wait(uint32_t ms);
   // Any thread: ends the current or next Wait.
   void Wake();
 

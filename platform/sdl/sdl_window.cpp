@@ -153,7 +153,8 @@ bool SdlWindowSystem::GetEvent(WindowEvent* event, uint32_t timeoutMs) {
       // A drawing since the pump: take what its X calls may have read first.
       if (video_->renderCount() != pumpedRenders_) continue;
       if (left == 0) return false;
-      waiter.Wait(left);
+      // A signal ends the wait for the caller to look at what it meant.
+      if (waiter.Wait(left)) return false;
       continue;
     }
     SDL_Event e;

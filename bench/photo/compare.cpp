@@ -25,6 +25,7 @@
 #include "codecs/dxr/dxr_encoder.h"
 #include "codecs/feh/feh.h"
 #include "codecs/feh/feh_encoder.h"
+#include "codecs/feh/feh_internal.h"
 #include "codecs/krn/krn.h"
 #include "codecs/krn/krn_encoder.h"
 #include "codecs/krn/krn_internal.h"
@@ -377,6 +378,33 @@ int main(int argc, char** argv) {
                               std::memcpy(ds[i]->pixels.data(), from.data(), frameBytes);
                           }),
                       mp, "MP/s", 0.25});
+    // Rows timed only when a filter names them (never in the default table):
+    // the output pass of the same frames alone, on the 12 contexts and on one
+    // (a player showing one movie), and the whole frame on one context.
+    auto wantExtra = [&](const std::string& what) { return !filter.empty() && want(what); };
+    auto output = [&](size_t i) {
+      FehOutputPicture(ds[i]->ctx.get(), ds[i]->ctx->fehExtra, kW, kH, kW, ds[i]->target);
+    };
+    auto copy = [&](size_t i) { std::memcpy(ds[i]->pixels.data(), from.data(), frameBytes); };
+    if (wantExtra("FEH output pass (pan) -> 32-bit"))
+      rows.push_back({"FEH output pass (pan) -> 32-bit", "memcpy of the 32-bit frame",
+                      bench::Interleave(
+                          [&] {
+                            for (size_t i = 0; i < n; ++i) output(i);
+                          },
+                          [&] {
+                            for (size_t i = 0; i < n; ++i) copy(i);
+                          }),
+                      mp, "MP/s", 0.25});
+    if (wantExtra("FEH one context: motion frame (pan) -> 32-bit"))
+      rows.push_back({"FEH one context: motion frame (pan) -> 32-bit", "memcpy of the 32-bit frame",
+                      bench::Interleave([&] { ds[0]->Feh(fx[0].fehPan, FRAME_FEH_NOT_KEPT); },
+                                        [&] { copy(0); }),
+                      mp / n, "MP/s", 0.25});
+    if (wantExtra("FEH one context: output pass (pan) -> 32-bit"))
+      rows.push_back({"FEH one context: output pass (pan) -> 32-bit", "memcpy of the 32-bit frame",
+                      bench::Interleave([&] { output(0); }, [&] { copy(0); }), mp / n, "MP/s",
+                      0.25});
   }
   {
     Bytes out(static_cast<size_t>(kPixels));

@@ -213,16 +213,21 @@ struct Row {
   Timing timing;
   double unitsPerCall;  // e.g. megapixels or megabytes per call
   const char* unit;     // "MP/s", "MB/s"
-  double goal;          // the speed ratio ours / anchor must reach this
+  double goal;          // the speed ratio ours / anchor must reach this (0: none)
 };
 
 inline void PrintTable(const std::vector<Row>& rows) {
   std::printf("%-34s %10s  %-30s %10s  %7s  %7s  %s\n", "ours", "rate", "anchor", "rate", "ratio",
               "goal", "");
   for (const Row& r : rows) {
-    std::printf("%-34s %10.1f  %-30s %10.1f  %7.2f  >=%5.2f  %s  (%s)\n", r.what.c_str(),
+    std::printf("%-34s %10.1f  %-30s %10.1f  %7.2f  ", r.what.c_str(),
                 r.unitsPerCall / r.timing.ours, r.anchor.c_str(), r.unitsPerCall / r.timing.anchor,
-                r.timing.speed, r.goal, r.timing.speed >= r.goal ? "met" : "NOT MET", r.unit);
+                r.timing.speed);
+    if (r.goal > 0)  // a row without a goal only shows the rates
+      std::printf(">=%5.2f  %s  (%s)\n", r.goal, r.timing.speed >= r.goal ? "met" : "NOT MET",
+                  r.unit);
+    else
+      std::printf("%7s  -  (%s)\n", "-", r.unit);
   }
 }
 

@@ -238,6 +238,10 @@ int main(int argc, char** argv) {
   auto want = [&](const std::string& what) {
     return filter.empty() || what.find(filter) != std::string::npos;
   };
+  // Rows timed only when the argument names them (not in the default table).
+  auto asked = [&](const std::string& what) {
+    return !filter.empty() && what.find(filter) != std::string::npos;
+  };
   const std::vector<Photo> photos = bench::LoadPhotos(12, kW, kH);
   tjhandle tjc = tjInitCompress();
   tjhandle tj = tjInitDecompress();
@@ -378,15 +382,14 @@ int main(int argc, char** argv) {
                               std::memcpy(ds[i]->pixels.data(), from.data(), frameBytes);
                           }),
                       mp, "MP/s", 0.25});
-    // Rows timed only when a filter names them (never in the default table):
-    // the output pass of the same frames alone, on the 12 contexts and on one
-    // (a player showing one movie), and the whole frame on one context.
-    auto wantExtra = [&](const std::string& what) { return !filter.empty() && want(what); };
+    // Rows timed only when the argument names them: the output pass of the
+    // same frames alone, on the 12 contexts and on one (a player showing one
+    // movie), and the whole frame on one context.
     auto output = [&](size_t i) {
       FehOutputPicture(ds[i]->ctx.get(), ds[i]->ctx->fehExtra, kW, kH, kW, ds[i]->target);
     };
     auto copy = [&](size_t i) { std::memcpy(ds[i]->pixels.data(), from.data(), frameBytes); };
-    if (wantExtra("FEH output pass (pan) -> 32-bit"))
+    if (asked("FEH output pass (pan) -> 32-bit"))
       rows.push_back({"FEH output pass (pan) -> 32-bit", "memcpy of the 32-bit frame",
                       bench::Interleave(
                           [&] {
@@ -396,15 +399,47 @@ int main(int argc, char** argv) {
                             for (size_t i = 0; i < n; ++i) copy(i);
                           }),
                       mp, "MP/s", 0.25});
-    if (wantExtra("FEH one context: motion frame (pan) -> 32-bit"))
+    if (asked("FEH one context: motion frame (pan) -> 32-bit"))
       rows.push_back({"FEH one context: motion frame (pan) -> 32-bit", "memcpy of the 32-bit frame",
                       bench::Interleave([&] { ds[0]->Feh(fx[0].fehPan, FRAME_FEH_NOT_KEPT); },
                                         [&] { copy(0); }),
                       mp / n, "MP/s", 0.25});
-    if (wantExtra("FEH one context: output pass (pan) -> 32-bit"))
+    if (asked("FEH one context: output pass (pan) -> 32-bit"))
       rows.push_back({"FEH one context: output pass (pan) -> 32-bit", "memcpy of the 32-bit frame",
                       bench::Interleave([&] { output(0); }, [&] { copy(0); }), mp / n, "MP/s",
                       0.25});
+    // The macroblock walk alone, without the output pass: the picture units
+    // written into each context's picture buffer.
+    if (asked("FEH walk alone (pan)")) {
+      std::vector<FehHeader> headers(n);
+      for (size_t i = 0; i < n; ++i) {
+        Require(FehReadHeader(fx[i].fehPan.data(), static_cast<int32_t>(fx[i].fehPan.size()),
+                              &headers[i]),
+                "FEH motion header");
+      }
+      const size_t pictureBytes = static_cast<size_t>(kPixels) * 2;
+      rows.push_back(
+          {"FEH walk alone (pan)", "memcpy of the picture units",
+           bench::Interleave(
+               [&] {
+                 for (size_t i = 0; i < n; ++i) {
+                   const PlayContext& c = *ds[i]->ctx;
+                   FehPicture pic;
+                   pic.reference = c.fehReference;
+                   pic.target = c.fehExtra;
+                   pic.width = headers[i].bufferWidth;
+                   pic.height = headers[i].bufferHeight;
+                   FehDecodePicture(fx[i].fehPan.data() + kFehHeaderBytes,
+                                    static_cast<int32_t>(fx[i].fehPan.size()) - kFehHeaderBytes,
+                                    headers[i].quantiser, pic, true);
+                 }
+               },
+               [&] {
+                 for (size_t i = 0; i < n; ++i)
+                   std::memcpy(ds[i]->ctx->fehExtra, from.data(), pictureBytes);
+               }),
+           mp, "MP/s", 0.0});
+    }
   }
   {
     Bytes out(static_cast<size_t>(kPixels));

@@ -409,7 +409,8 @@ int main(int argc, char** argv) {
                       bench::Interleave([&] { output(0); }, [&] { copy(0); }), mp / n, "MP/s",
                       0.25});
     // The macroblock walk alone, without the output pass: the picture units
-    // written into each context's picture buffer.
+    // written into each context's picture buffer (more rounds than the other
+    // rows, for steadier medians).
     if (asked("FEH walk alone (pan)")) {
       std::vector<FehHeader> headers(n);
       for (size_t i = 0; i < n; ++i) {
@@ -437,7 +438,8 @@ int main(int argc, char** argv) {
                [&] {
                  for (size_t i = 0; i < n; ++i)
                    std::memcpy(ds[i]->ctx->fehExtra, from.data(), pictureBytes);
-               }),
+               },
+               61),
            mp, "MP/s", 0.0});
     }
   }

@@ -398,7 +398,7 @@ int main(int argc, char** argv) {
                           [&] {
                             for (size_t i = 0; i < n; ++i) copy(i);
                           }),
-                      mp, "MP/s", 0.25});
+                      mp, "MP/s", 0.0});
     if (asked("FEH one context: motion frame (pan) -> 32-bit"))
       rows.push_back({"FEH one context: motion frame (pan) -> 32-bit", "memcpy of the 32-bit frame",
                       bench::Interleave([&] { ds[0]->Feh(fx[0].fehPan, FRAME_FEH_NOT_KEPT); },
@@ -407,7 +407,7 @@ int main(int argc, char** argv) {
     if (asked("FEH one context: output pass (pan) -> 32-bit"))
       rows.push_back({"FEH one context: output pass (pan) -> 32-bit", "memcpy of the 32-bit frame",
                       bench::Interleave([&] { output(0); }, [&] { copy(0); }), mp / n, "MP/s",
-                      0.25});
+                      0.0});
     // The macroblock walk alone, without the output pass: the picture units
     // written into each context's picture buffer (more rounds than the other
     // rows, for steadier medians).

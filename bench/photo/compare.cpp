@@ -507,6 +507,22 @@ int main(int argc, char** argv) {
                             }
                           }),
                       2 * mp, "MP/s", 0.5});
+    // Timed only when named: the same on one context, as a player showing one movie has.
+    if (asked("KRN one context: inter frame -> 5-6-5"))
+      rows.push_back({"KRN one context: inter frame -> 5-6-5", "memcpy of the 16-bit frame",
+                      bench::Interleave(
+                          [&] {
+                            PlayContext* ctx = ds[0]->ctx.get();
+                            for (const Bytes* p : {&fx[0].krnInterTo, &fx[0].krnInterBack}) {
+                              KrnDecodeInterFrame(ctx, p->data(), static_cast<int32_t>(p->size()));
+                              KrnWriteFrame(ctx, ds[0]->target);
+                            }
+                          },
+                          [&] {
+                            for (int k = 0; k < 2; ++k)
+                              std::memcpy(ds[0]->pixels.data(), from.data(), frameBytes);
+                          }),
+                      2 * mp / n, "MP/s", 0.5});
   }
   tjDestroy(tj);
   bench::PrintTable(rows);

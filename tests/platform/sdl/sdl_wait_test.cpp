@@ -1,4 +1,6 @@
 // The main thread's wait on the wake-up pipe: what ends it, and what it says.
+#ifdef KINEMOR_HAVE_SDL
+
 #include "platform/sdl/sdl_wait.h"
 
 #include <pthread.h>
@@ -48,3 +50,5 @@ TEST(SdlWaiter, TellsASignalFromAWakeUpAndATimeout) {
 
 }  // namespace
 }  // namespace kinemor
+
+#endif  // KINEMOR_HAVE_SDL

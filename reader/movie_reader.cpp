@@ -313,9 +313,9 @@ struct MovieReader::Impl {
   // The decoders leave the top byte of 32-bit pixels 0; the surface's format has it 0xFF.
   static void SetOpaque(const Surface& s, int32_t width, int32_t height) {
     const int32_t w = std::min(width, s.width), h = std::min(height, s.height);
+    if (w <= 0) return;
     for (int32_t y = 0; y < h; ++y) {
-      uint8_t* row = s.pixels + static_cast<ptrdiff_t>(s.pitch) * y;
-      for (int32_t x = 0; x < w; ++x) row[4 * x + 3] = 0xFF;
+      SetTopBytes(s.pixels + static_cast<ptrdiff_t>(s.pitch) * y, static_cast<size_t>(w), 0xFF);
     }
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pixel_format.h"
 #include "kinemor/reader.h"
 #include "platform/memory/memory_display.h"
 #include "tools/args.h"
@@ -174,7 +175,7 @@ int RunFrames(int argc, char** argv) {
       if (format->surface == SurfaceFormat::kRgba32) {
         // Raw files hold the pixels as the decoders write them, the top byte 0 (the
         // reader's surface has it 0xFF).
-        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
+        SetTopBytes(pixels.data(), pixels.size() / 4, 0);
       }
       if (!WriteRaw(path, pixels, movie, &error)) return Fail(error);
     } else {

@@ -108,6 +108,10 @@ int32_t VectorOffsetsImpl(const int32_t* indices, int32_t count, uint32_t vector
 }
 
 // 8 pixels per 16-byte store: four pair look-ups placed in its lanes.
+// (Measured against this: lanes joined in 64-bit integers, every other group
+// of eight so, a 32-byte store of two insert chains, an unrolled loop, an
+// AVX2 gather of pairs, the 256-entry table by integers, by lane inserts or by
+// a gather, and prefetching the pairs ahead: none was faster, most slower.)
 void WritePairsImpl(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t* pairs,
                     const uint32_t* table) {
   const hn::Full128<uint32_t> d32;
@@ -125,29 +129,60 @@ void WritePairsImpl(const uint8_t* src, uint8_t* dst, int32_t w, const uint32_t*
   if (x < w) KrnWritePairsScalar(src + x, dst + 2 * x, w - x, pairs, table);
 }
 
-// Four neighbouring blocks at a time, one 16-byte store per pixel row: lane j
-// (bytes 4j to 4j + 3) comes from a 16-byte load placed so that its lane j is
-// block j's source row, so each row takes four loads and three blends whatever
-// the four sources are.
-void CopyBlockRowImpl(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const int32_t* offsets,
-                      int32_t count) {
+// Four neighbouring blocks (16 bytes of each of their 4 pixel rows) from any
+// four sources: lane j (bytes 4j to 4j + 3) of each row's store comes from a
+// 16-byte load placed so that its lane j is block j's source row, so each row
+// takes four loads and three blends whatever the sources are.
+inline void CopyFourBlocks(uint8_t* out, const uint8_t* base, ptrdiff_t stride,
+                           const int32_t* offsets) {
   const hn::Full128<uint8_t> d8;
   const hn::Full128<uint32_t> d32;
+  const ptrdiff_t o0 = offsets[0], o1 = offsets[1], o2 = offsets[2], o3 = offsets[3];
+  for (int32_t r = 0; r < 4; ++r, base += stride, out += stride) {
+    const auto v0 = hn::BitCast(d32, hn::LoadU(d8, base + o0));
+    const auto v1 = hn::BitCast(d32, hn::LoadU(d8, base + o1));
+    const auto v2 = hn::BitCast(d32, hn::LoadU(d8, base + o2));
+    const auto v3 = hn::BitCast(d32, hn::LoadU(d8, base + o3));
+    // Lanes 0, 1 from v0, v1 and lanes 2, 3 from v2, v3: blends by constants.
+    const auto v = hn::ConcatUpperLower(d32, hn::OddEven(v3, v2), hn::OddEven(v1, v0));
+    hn::StoreU(hn::BitCast(d8, v), d8, out);
+  }
+}
+
+// Sixteen blocks at a time where 256-bit vectors exist: when all sixteen
+// take one source offset (a static background, a camera pan), each pixel row
+// is two 32-byte copies; otherwise four groups of four blocks. Whole groups
+// of four blocks follow, then the rest the scalar way. (Measured on pans of
+// photographs, whose runs of one vector are mostly 2 to 30 blocks long:
+// following each run to its end, or testing groups of eight, was slower than
+// before where the picture leaves the cache, the mispredicted branches
+// costing more than the loads they saved; so was sorting the groups of eight
+// into the two kinds first, without a branch.)
+void CopyBlockRowImpl(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, const int32_t* offsets,
+                      int32_t count) {
   int32_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const ptrdiff_t o0 = offsets[k], o1 = offsets[k + 1], o2 = offsets[k + 2], o3 = offsets[k + 3];
-    const uint8_t* base = src + 4 * k;
-    uint8_t* out = dst + 4 * k;
-    for (int32_t r = 0; r < 4; ++r, base += stride, out += stride) {
-      const auto v0 = hn::BitCast(d32, hn::LoadU(d8, base + o0));
-      const auto v1 = hn::BitCast(d32, hn::LoadU(d8, base + o1));
-      const auto v2 = hn::BitCast(d32, hn::LoadU(d8, base + o2));
-      const auto v3 = hn::BitCast(d32, hn::LoadU(d8, base + o3));
-      // Lanes 0, 1 from v0, v1 and lanes 2, 3 from v2, v3: blends by constants.
-      const auto v = hn::ConcatUpperLower(d32, hn::OddEven(v3, v2), hn::OddEven(v1, v0));
-      hn::StoreU(hn::BitCast(d8, v), d8, out);
+#if HWY_TARGET <= HWY_AVX2
+  const hn::Full256<uint8_t> d8;
+  const hn::Full256<int32_t> d32;
+  for (; k + 16 <= count; k += 16) {
+    const auto first = hn::Set(d32, offsets[k]);
+    const auto same = hn::And(hn::Eq(hn::LoadU(d32, offsets + k), first),
+                              hn::Eq(hn::LoadU(d32, offsets + k + 8), first));
+    if (hn::AllTrue(d32, same)) {
+      const uint8_t* from = src + 4 * k + offsets[k];
+      uint8_t* to = dst + 4 * k;
+      for (int32_t r = 0; r < 4; ++r, from += stride, to += stride) {
+        hn::StoreU(hn::LoadU(d8, from), d8, to);
+        hn::StoreU(hn::LoadU(d8, from + 32), d8, to + 32);
+      }
+    } else {
+      for (int32_t j = 0; j < 16; j += 4) {
+        CopyFourBlocks(dst + 4 * (k + j), src + 4 * (k + j), stride, offsets + k + j);
+      }
     }
   }
+#endif
+  for (; k + 4 <= count; k += 4) CopyFourBlocks(dst + 4 * k, src + 4 * k, stride, offsets + k);
   if (k < count) KrnCopyBlockRowScalar(dst + 4 * k, src + 4 * k, stride, offsets + k, count - k);
 }
 #endif

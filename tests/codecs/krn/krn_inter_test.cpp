@@ -150,32 +150,45 @@ TEST(KrnUnpackFields, SimdMatchesScalar) {
   });
 }
 
-// The SIMD block-row copy gives the scalar one's bytes, writes nothing else,
-// for any sources in the picture (here at least 12 bytes from its ends).
+// The SIMD block-row copy gives the scalar one's bytes and writes nothing
+// else, on every instruction set, for any sources in the picture (here at
+// least 12 bytes from its ends, the nearest allowed among them): single
+// blocks of their own source and runs of one source of every length around
+// the wide copies' 8 and 16 blocks, at every place of the row.
 TEST(KrnCopyBlockRow, SimdMatchesScalar) {
-  constexpr int32_t kStride = 136, kHeight = 16;  // 34 blocks: groups of 4 and a tail
-  std::mt19937 rng(5);
-  Bytes previous(kStride * kHeight);
-  for (auto& v : previous) v = static_cast<uint8_t>(rng());
-  for (int32_t trial = 0; trial < 200; ++trial) {
-    const int32_t count = 1 + static_cast<int32_t>(rng() % (kStride / 4));
-    const int32_t start = 4 * kStride + 4 * static_cast<int32_t>(rng() % (kStride / 4 - count + 1));
-    std::vector<int32_t> offsets(count);
-    for (int32_t k = 0; k < count; ++k) {
-      // Any source block of the picture whose rows keep 12 bytes from its ends.
-      const int32_t sy = static_cast<int32_t>(rng() % (kHeight - 4));
-      const int32_t sx = static_cast<int32_t>(rng() % (kStride - 3));
-      int32_t source = sy * kStride + sx;
-      source = std::clamp(source, 12, kStride * kHeight - 3 * kStride - 16);
-      offsets[k] = source - (start + 4 * k);
+  constexpr int32_t kStride = 160, kHeight = 16, kBlocks = kStride / 4;  // 40 blocks
+  constexpr int32_t kSize = kStride * kHeight;
+  constexpr int32_t kLowest = 12, kHighest = kSize - 3 * kStride - 16;  // source block corners
+  const int32_t runs[] = {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 33, 40};
+  test::ForEachSimdTarget([&] {
+    std::mt19937 rng(5);
+    Bytes previous(kSize);  // exactly the picture: reads past it fail under ASan
+    for (auto& v : previous) v = static_cast<uint8_t>(rng());
+    for (int32_t trial = 0; trial < 400; ++trial) {
+      const int32_t count = 1 + static_cast<int32_t>(rng() % kBlocks);
+      const int32_t start = 4 * kStride + 4 * static_cast<int32_t>(rng() % (kBlocks - count + 1));
+      const int32_t longest = runs[trial % std::size(runs)];
+      std::vector<int32_t> offsets(count);
+      for (int32_t k = 0; k < count;) {
+        const int32_t length = std::min(1 + static_cast<int32_t>(rng() % longest), count - k);
+        // One source offset for the run, its first and last blocks' sources
+        // inside the allowed range; now and then the range's very ends.
+        const int32_t lo = kLowest - (start + 4 * k);
+        const int32_t hi = kHighest - (start + 4 * (k + length - 1));
+        int32_t offset = lo + static_cast<int32_t>(rng() % (hi - lo + 1));
+        if (rng() % 8 == 0) offset = rng() % 2 ? lo : hi;
+        if (rng() % 8 == 0) offset = 0;  // the blocks stay as they were
+        for (int32_t j = 0; j < length; ++j) offsets[k + j] = offset;
+        k += length;
+      }
+      Bytes scalar(kSize, 0xEE), simd(kSize, 0xEE);
+      KrnCopyBlockRowScalar(scalar.data() + start, previous.data() + start, kStride,
+                            offsets.data(), count);
+      simd::KrnCopyBlockRow(simd.data() + start, previous.data() + start, kStride,
+                            offsets.data(), count);
+      ASSERT_EQ(simd, scalar) << "trial " << trial;
     }
-    Bytes scalar(previous.size(), 0xEE), simd(previous.size(), 0xEE);
-    KrnCopyBlockRowScalar(scalar.data() + start, previous.data() + start, kStride, offsets.data(),
-                          count);
-    simd::KrnCopyBlockRow(simd.data() + start, previous.data() + start, kStride, offsets.data(),
-                          count);
-    ASSERT_EQ(simd, scalar) << "trial " << trial;
-  }
+  });
 }
 
 // The SIMD vector-offset look-up stops where the scalar one does and writes
@@ -214,71 +227,77 @@ TEST(KrnVectorOffsets, SimdMatchesScalar) {
   });
 }
 
-// Block building on a picture large enough for the wide copies, against the
-// rules applied block by block: motion copies (sources leaving the picture
-// keep the block), codebook entries, out-of-range indices (keep the block).
+// Block building on a picture large enough for the wide copies, on every
+// instruction set, against the rules applied block by block: motion copies
+// (sources leaving the picture keep the block), codebook entries,
+// out-of-range indices (keep the block).
 TEST(KrnBuildBlocks, MatchesTheBlockByBlockRules) {
-  constexpr int32_t kW = 96, kH = 40, kBlocksPerRow = kW / 4, kBlockRows = kH / 4;
-  std::mt19937 rng(9);
-  Bytes previous(kW * kH);
-  for (auto& v : previous) v = static_cast<uint8_t>(rng());
-  for (int32_t trial = 0; trial < 40; ++trial) {
-    const int32_t vectorCount = 1 + static_cast<int32_t>(rng() % 6);
-    const int32_t codebookCount = static_cast<int32_t>(rng() % 4);
-    std::vector<std::array<int32_t, 2>> vectors(vectorCount);
-    std::vector<int32_t> vectorOffsets(vectorCount);
-    for (int32_t i = 0; i < vectorCount; ++i) {
-      // Mostly small moves; now and then one that leaves the picture often.
-      const int32_t reach = (trial + i) % 7 == 0 ? 60 : 9;
-      vectors[i] = {static_cast<int32_t>(rng() % (2 * reach + 1)) - reach,
-                    static_cast<int32_t>(rng() % (2 * reach + 1)) - reach};
-      vectorOffsets[i] = vectors[i][1] * kW + vectors[i][0];
-    }
-    std::vector<std::array<uint8_t, 16>> codebook(codebookCount);
-    for (auto& e : codebook)
-      for (auto& v : e) v = static_cast<uint8_t>(rng());
-    std::vector<int32_t> indices(kBlocksPerRow * kBlockRows);
-    const int32_t runLength = 1 + trial % 9;  // runs of one index, as a pan gives
-    for (size_t b = 0; b < indices.size(); ++b) {
-      if (b % runLength == 0 || b == 0) {
-        indices[b] = static_cast<int32_t>(rng() % (vectorCount + codebookCount + 2));
-      } else {
-        indices[b] = indices[b - 1];
+  constexpr int32_t kW = 160, kH = 40, kBlocksPerRow = kW / 4, kBlockRows = kH / 4;
+  test::ForEachSimdTarget([&] {
+    std::mt19937 rng(9);
+    Bytes previous(kW * kH);
+    for (auto& v : previous) v = static_cast<uint8_t>(rng());
+    for (int32_t trial = 0; trial < 48; ++trial) {
+      const int32_t vectorCount = 1 + static_cast<int32_t>(rng() % 6);
+      const int32_t codebookCount = static_cast<int32_t>(rng() % 4);
+      std::vector<std::array<int32_t, 2>> vectors(vectorCount);
+      std::vector<int32_t> vectorOffsets(vectorCount);
+      for (int32_t i = 0; i < vectorCount; ++i) {
+        // Mostly small moves; now and then one that leaves the picture often.
+        const int32_t reach = (trial + i) % 7 == 0 ? 60 : 9;
+        vectors[i] = {static_cast<int32_t>(rng() % (2 * reach + 1)) - reach,
+                      static_cast<int32_t>(rng() % (2 * reach + 1)) - reach};
+        vectorOffsets[i] = vectors[i][1] * kW + vectors[i][0];
       }
-    }
-    KrnBlockTables tables;
-    tables.vectorCount = vectorCount;
-    tables.vectors = reinterpret_cast<const int32_t(*)[2]>(vectors.data());
-    tables.offsets = vectorOffsets.data();
-    tables.codebookCount = codebookCount;
-    tables.codebook = reinterpret_cast<const uint8_t(*)[16]>(codebook.data());
-    Bytes got(kW * kH, 0xEE);
-    KrnBuildBlocks(indices.data(), previous.data(), got.data(), tables, kW, kH, kBlocksPerRow,
-                   kBlockRows);
+      std::vector<std::array<uint8_t, 16>> codebook(codebookCount);
+      for (auto& e : codebook)
+        for (auto& v : e) v = static_cast<uint8_t>(rng());
+      std::vector<int32_t> indices(kBlocksPerRow * kBlockRows);
+      // Runs of one index, as a pan or a still background gives, of lengths
+      // around the wide copies' 16 blocks and across row ends.
+      constexpr int32_t kRuns[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 48};
+      const int32_t runLength = kRuns[trial % std::size(kRuns)];
+      for (size_t b = 0; b < indices.size(); ++b) {
+        if (b % runLength == 0 || b == 0) {
+          indices[b] = static_cast<int32_t>(rng() % (vectorCount + codebookCount + 2));
+        } else {
+          indices[b] = indices[b - 1];
+        }
+      }
+      KrnBlockTables tables;
+      tables.vectorCount = vectorCount;
+      tables.vectors = reinterpret_cast<const int32_t(*)[2]>(vectors.data());
+      tables.offsets = vectorOffsets.data();
+      tables.codebookCount = codebookCount;
+      tables.codebook = reinterpret_cast<const uint8_t(*)[16]>(codebook.data());
+      Bytes got(kW * kH, 0xEE);
+      KrnBuildBlocks(indices.data(), previous.data(), got.data(), tables, kW, kH, kBlocksPerRow,
+                     kBlockRows);
 
-    Bytes want(kW * kH);
-    for (int32_t by = 0; by < kBlockRows; ++by) {
-      for (int32_t bx = 0; bx < kBlocksPerRow; ++bx) {
-        const int32_t n = indices[by * kBlocksPerRow + bx];
-        for (int32_t r = 0; r < 4; ++r) {
-          for (int32_t c = 0; c < 4; ++c) {
-            const int32_t x = 4 * bx + c, y = 4 * by + r;
-            uint8_t v = previous[y * kW + x];
-            if (n < vectorCount) {
-              const int32_t sx = 4 * bx + vectors[n][0], sy = 4 * by + vectors[n][1];
-              if (sx >= 0 && sx <= kW - 4 && sy >= 0 && sy <= kH - 4) {
-                v = previous[(sy + r) * kW + sx + c];
+      Bytes want(kW * kH);
+      for (int32_t by = 0; by < kBlockRows; ++by) {
+        for (int32_t bx = 0; bx < kBlocksPerRow; ++bx) {
+          const int32_t n = indices[by * kBlocksPerRow + bx];
+          for (int32_t r = 0; r < 4; ++r) {
+            for (int32_t c = 0; c < 4; ++c) {
+              const int32_t x = 4 * bx + c, y = 4 * by + r;
+              uint8_t v = previous[y * kW + x];
+              if (n < vectorCount) {
+                const int32_t sx = 4 * bx + vectors[n][0], sy = 4 * by + vectors[n][1];
+                if (sx >= 0 && sx <= kW - 4 && sy >= 0 && sy <= kH - 4) {
+                  v = previous[(sy + r) * kW + sx + c];
+                }
+              } else if (n < vectorCount + codebookCount) {
+                v = codebook[n - vectorCount][4 * r + c];
               }
-            } else if (n < vectorCount + codebookCount) {
-              v = codebook[n - vectorCount][4 * r + c];
+              want[y * kW + x] = v;
             }
-            want[y * kW + x] = v;
           }
         }
       }
+      ASSERT_EQ(got, want) << "trial " << trial;
     }
-    ASSERT_EQ(got, want) << "trial " << trial;
-  }
+  });
 }
 
 TEST(KrnInterFrame, VectorFieldsAreSignExtendedFromTenBits) {

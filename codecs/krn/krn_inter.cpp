@@ -192,6 +192,14 @@ void KrnBuildBlocks(const int32_t* indices, const uint8_t* previous, uint8_t* cu
   for (int32_t by = 0; by < blockRows; ++by, indices += blocksPerRow) {
     const int32_t y = 4 * by;
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * stride;
+    // The previous picture's rows of the next block row are asked for ahead
+    // (where the picture is not in the cache the copies wait on their loads).
+    if (by + 1 < blockRows) {
+      const ptrdiff_t next = rowStart + 4 * static_cast<ptrdiff_t>(stride);
+      for (ptrdiff_t at = next; at < next + 4 * static_cast<ptrdiff_t>(stride); at += 64) {
+        __builtin_prefetch(previous + at);
+      }
+    }
     for (int32_t first = 0; first < blocksPerRow; first += kPiece) {
       const int32_t count = blocksPerRow - first < kPiece ? blocksPerRow - first : kPiece;
       int32_t codedCount = 0;

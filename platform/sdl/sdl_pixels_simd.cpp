@@ -84,20 +84,26 @@ void ExpandRgb16Impl(bool rgb565, const uint8_t* row, uint32_t* out, uint32_t wi
   }
 }
 
-// Eight indices at a time gathered from the table and stored as one vector.
-// The scalar loop looks up as fast into a warm destination, but the window's
-// surface is cold memory: one word stored at a time keeps few of its lines in
-// flight, whole vectors many more.
+// Eight words at a time looked up one by one and put together in two
+// four-word vectors, each stored whole. The scalar loop looks up as fast into
+// a warm destination, but the window's surface is cold memory: one word
+// stored at a time keeps few of its lines in flight, whole vectors many more.
+// (The processor's gather of eight words takes longer than the eight loads.)
 void LookUpPal8Impl(const uint8_t* row, const uint32_t* lut, uint32_t* out, uint32_t width) {
-  const hn::CappedTag<int32_t, 8> di;
-  const hn::Rebind<uint8_t, decltype(di)> d8;
-  const hn::RebindToUnsigned<decltype(di)> du;
-  const size_t n = hn::Lanes(di);
-  const int32_t* table = reinterpret_cast<const int32_t*>(lut);
+  const hn::CappedTag<uint32_t, 4> d;
   size_t x = 0;
-  for (; x + n <= width; x += n) {
-    const auto index = hn::BitCast(di, hn::PromoteTo(du, hn::LoadU(d8, row + x)));
-    hn::StoreU(hn::BitCast(du, hn::GatherIndex(di, table, index)), du, out + x);
+  for (; x + 8 <= width; x += 8) {
+    const uint8_t* i = row + x;
+    auto low = hn::Set(d, lut[i[0]]);
+    low = hn::InsertLane(low, 1, lut[i[1]]);
+    low = hn::InsertLane(low, 2, lut[i[2]]);
+    low = hn::InsertLane(low, 3, lut[i[3]]);
+    auto high = hn::Set(d, lut[i[4]]);
+    high = hn::InsertLane(high, 1, lut[i[5]]);
+    high = hn::InsertLane(high, 2, lut[i[6]]);
+    high = hn::InsertLane(high, 3, lut[i[7]]);
+    hn::StoreU(low, d, out + x);
+    hn::StoreU(high, d, out + x + 4);
   }
   if (x < width) pixel_rows::LookUpPal8Scalar(row + x, lut, out + x, static_cast<uint32_t>(width - x));
 }

@@ -148,6 +148,16 @@ void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target);
 void FehCopyMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowBytes,
                              const int32_t* corrections, uint8_t* target);
+// A partly copied macroblock written to target (rows rowBytes apart): the
+// blocks whose bit is set in coded (bits 0-5: Y0 Y1 Y2 Y3 Cb Cr) packed from
+// the work area as FehPackMacroblock packs them, the others copied from source
+// as FehCopyMacroblock copies them (the coded blocks' corrections are unused).
+void FehCopyMixedMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                            const int32_t* corrections, uint32_t coded, const int32_t* work,
+                            uint8_t* target);
+void FehCopyMixedMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                                  const int32_t* corrections, uint32_t coded, const int32_t* work,
+                                  uint8_t* target);
 // Decodes the macroblock at pixel (x, y) from pic.reference into pic.target.
 void FehDecodeMacroblock(FehFrameState* s, const FehPicture& pic, int32_t x, int32_t y,
                          bool motion);
@@ -256,18 +266,20 @@ void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
                        const int32_t* corrections, uint8_t* target);
 void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int32_t* work,
                       int32_t correction);
+void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
+                        int32_t correction);
+void FehCopyMixedMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                            const int32_t* corrections, uint32_t coded, const int32_t* work,
+                            uint8_t* target);
 // The forms above that run on this CPU now, for callers that take them once per picture.
 using FehCopyMacroblockFunction = void (*)(const uint8_t* source, int32_t odd, int32_t rowBytes,
                                            const int32_t* corrections, uint8_t* target);
-using FehCopyLumaBlockFunction = void (*)(const uint8_t* src, int32_t odd, int32_t unitsPerRow,
-                                          int32_t* work, int32_t correction);
-void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
-                        int32_t correction);
 FehCopyMacroblockFunction FehCopyMacroblockFor();
-FehCopyLumaBlockFunction FehCopyLumaBlockFor();
-using FehCopyChromaBlockFunction = void (*)(const uint8_t* src, int32_t component,
-                                            int32_t unitsPerRow, int32_t* work, int32_t correction);
-FehCopyChromaBlockFunction FehCopyChromaBlockFor();
+using FehCopyMixedMacroblockFunction = void (*)(const uint8_t* source, int32_t odd,
+                                                int32_t rowBytes, const int32_t* corrections,
+                                                uint32_t coded, const int32_t* work,
+                                                uint8_t* target);
+FehCopyMixedMacroblockFunction FehCopyMixedMacroblockFor();
 // True when the writers above compute every pixel of the colour tables'
 // format (pixelBytes 2 or 4) in registers, 8 units at a time: then they read
 // the channel tables only for the units of a row past a multiple of 8.

@@ -65,40 +65,84 @@ void FehCopyMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
   FehCopyMacroblockScalar(source, odd, rowBytes, corrections, target);
 }
 
-void FehCopyMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowBytes,
-                             const int32_t* corrections, uint8_t* target) {
-  // The addend of each byte of a 32-byte macroblock row (units: Cr, Cb, right
-  // and left luma), for the upper eight rows and the lower eight.
-  uint8_t addend[2][32];
-  for (int half = 0; half < 2; ++half) {
-    for (int k = 0; k < 8; ++k) {
-      const auto luma = static_cast<uint8_t>(corrections[2 * half + (k >> 2)] + 64);
-      addend[half][4 * k + 0] = static_cast<uint8_t>(corrections[5] + 64);
-      addend[half][4 * k + 1] = static_cast<uint8_t>(corrections[4] + 64);
-      addend[half][4 * k + 2] = luma;
-      addend[half][4 * k + 3] = luma;
+namespace {
+
+// The addend of each byte of a 32-byte macroblock row (units: Cr, Cb, right
+// and left luma), for the upper eight rows and the lower eight.
+struct CopyAddends {
+  uint8_t half[2][32];
+  explicit CopyAddends(const int32_t* corrections) {
+    for (int h = 0; h < 2; ++h) {
+      for (int k = 0; k < 8; ++k) {
+        const auto luma = static_cast<uint8_t>(corrections[2 * h + (k >> 2)] + 64);
+        half[h][4 * k + 0] = static_cast<uint8_t>(corrections[5] + 64);
+        half[h][4 * k + 1] = static_cast<uint8_t>(corrections[4] + 64);
+        half[h][4 * k + 2] = luma;
+        half[h][4 * k + 3] = luma;
+      }
     }
   }
+};
+
+// Row r of a copied macroblock into bytes.
+void CopyRow(const uint8_t* source, int32_t odd, int32_t rowBytes, const CopyAddends& addends,
+             int r, uint8_t* bytes) {
+  // The row's source units: chroma bytes from the upper row of the pair
+  // (chroma rows are shared by two picture rows), luma bytes from this row.
+  // An odd vector starts one pixel to the right: the left pixel (byte 3) is
+  // the unit's right one (byte 2), the right pixel the next unit's left one.
+  // Rows reach 36 bytes (9 units) on: inside FehSourceSpan.
+  const uint8_t* luma = source + r * rowBytes;
+  const uint8_t* chroma = source + (r & ~1) * rowBytes;
+  uint32_t units[8];
+  for (int k = 0; k < 8; ++k) {
+    const uint32_t here = LoadUnit(luma + 4 * k), next = LoadUnit(luma + 4 * k + 4);
+    const uint32_t y = odd ? (next >> 24) << 16 | ((here >> 16) & 0xFF) << 24 : here & 0xFFFF0000u;
+    units[k] = (LoadUnit(chroma + 4 * k) & 0xFFFFu) | y;
+  }
+  std::memcpy(bytes, units, 32);
+  const uint8_t* add = addends.half[r >> 3];
+  for (int j = 0; j < 32; ++j) bytes[j] = Corrected(bytes[j], add[j]);
+}
+
+}  // namespace
+
+void FehCopyMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                             const int32_t* corrections, uint8_t* target) {
+  const CopyAddends addends(corrections);
+  for (int r = 0; r < 16; ++r, target += rowBytes)
+    CopyRow(source, odd, rowBytes, addends, r, target);
+}
+
+void FehCopyMixedMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                            const int32_t* corrections, uint32_t coded, const int32_t* work,
+                            uint8_t* target) {
+#ifdef KINEMOR_HAVE_HWY
+  if (SimdEnabled()) {
+    return simd::FehCopyMixedMacroblock(source, odd, rowBytes, corrections, coded, work, target);
+  }
+#endif
+  FehCopyMixedMacroblockScalar(source, odd, rowBytes, corrections, coded, work, target);
+}
+
+void FehCopyMixedMacroblockScalar(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                                  const int32_t* corrections, uint32_t coded, const int32_t* work,
+                                  uint8_t* target) {
+  const CopyAddends addends(corrections);
   for (int r = 0; r < 16; ++r, target += rowBytes) {
-    // The row's source units: chroma bytes from the upper row of the pair
-    // (chroma rows are shared by two picture rows), luma bytes from this row.
-    // An odd vector starts one pixel to the right: the left pixel (byte 3) is
-    // the unit's right one (byte 2), the right pixel the next unit's left one.
-    // Rows reach 36 bytes (9 units) on: inside FehSourceSpan.
-    const uint8_t* luma = source + r * rowBytes;
-    const uint8_t* chroma = source + (r & ~1) * rowBytes;
-    uint32_t units[8];
+    CopyRow(source, odd, rowBytes, addends, r, target);
+    const int32_t* y = work + 16 * r;
+    const int32_t* cb = work + kFehWorkCb + 8 * (r >> 1);
+    const int32_t* cr = cb + (kFehWorkCr - kFehWorkCb);
     for (int k = 0; k < 8; ++k) {
-      const uint32_t here = LoadUnit(luma + 4 * k), next = LoadUnit(luma + 4 * k + 4);
-      const uint32_t y =
-          odd ? (next >> 24) << 16 | ((here >> 16) & 0xFF) << 24 : here & 0xFFFF0000u;
-      units[k] = (LoadUnit(chroma + 4 * k) & 0xFFFFu) | y;
+      if ((coded >> 5) & 1) target[4 * k + 0] = Pack(cr[k]);
+      if ((coded >> 4) & 1) target[4 * k + 1] = Pack(cb[k]);
+      // Y0 Y1 over Y2 Y3: units 0-3 from the left block, 4-7 from the right.
+      if ((coded >> ((r >> 3) * 2 + (k >> 2))) & 1) {
+        target[4 * k + 2] = Pack(y[2 * k + 1]);
+        target[4 * k + 3] = Pack(y[2 * k]);
+      }
     }
-    uint8_t bytes[32];
-    std::memcpy(bytes, units, sizeof bytes);
-    const uint8_t* add = addend[r >> 3];
-    for (int j = 0; j < 32; ++j) bytes[j] = Corrected(bytes[j], add[j]);
-    std::memcpy(target, bytes, sizeof bytes);
   }
 }
 
@@ -173,19 +217,18 @@ void FehPackMacroblock(const int32_t* work, uint8_t* target, int32_t rowBytes) {
 namespace {
 
 using CopyMacroblockFunction = void (*)(const uint8_t*, int32_t, int32_t, const int32_t*, uint8_t*);
-using CopyBlockFunction = void (*)(const uint8_t*, int32_t, int32_t, int32_t*, int32_t);
+using CopyMixedFunction = void (*)(const uint8_t*, int32_t, int32_t, const int32_t*, uint32_t,
+                                   const int32_t*, uint8_t*);
 
 // What every macroblock of a picture shares, worked out once per picture.
 struct Walk {
   const uint8_t* reference;
   uint8_t* target;
   int32_t rowBytes;
-  int32_t unitsPerRow;
   int64_t lastSource;  // FehClampSource's upper limit
   bool simd;
   CopyMacroblockFunction copyMacroblock;
-  CopyBlockFunction copyLuma;    // FehCopyLumaBlock's form
-  CopyBlockFunction copyChroma;  // FehCopyChromaBlock's form
+  CopyMixedFunction copyMixed;  // FehCopyMixedMacroblock's form
 };
 
 Walk MakeWalk(const FehPicture& pic) {
@@ -193,38 +236,30 @@ Walk MakeWalk(const FehPicture& pic) {
   w.reference = pic.reference;
   w.target = pic.target;
   w.rowBytes = 2 * pic.width;
-  w.unitsPerRow = pic.width / 2;
   w.lastSource = static_cast<int64_t>(pic.width) * pic.height * 4 - FehSourceSpan(pic.width);
   w.simd = SimdEnabled();
   w.copyMacroblock = FehCopyMacroblockScalar;
-  w.copyLuma = FehCopyLumaBlockScalar;
-  w.copyChroma = FehCopyChromaBlockScalar;
+  w.copyMixed = FehCopyMixedMacroblockScalar;
 #ifdef KINEMOR_HAVE_HWY
   if (w.simd) {
     w.copyMacroblock = simd::FehCopyMacroblockFor();
-    w.copyLuma = simd::FehCopyLumaBlockFor();
-    w.copyChroma = simd::FehCopyChromaBlockFor();
+    w.copyMixed = simd::FehCopyMixedMacroblockFor();
   }
 #endif
   return w;
 }
 
-// A macroblock whose blocks are not all copied: each block copied or decoded
-// into the work area, which is then packed.
+// A macroblock whose blocks are not all copied: the coded blocks decoded into
+// the work area (the copied ones' corrections read between them), then the
+// macroblock written, the copied blocks straight from the reference.
 void DecodeMixedMacroblock(FehFrameState* s, const Walk& w, uint32_t copied, const uint8_t* source,
                            int32_t odd, uint8_t* target) {
+  int32_t corrections[6] = {};
   for (int b = 0; b < 6; ++b) {
     int32_t* work = s->work + kBlockPlaces[b].offset;
     const int32_t stride = kBlockPlaces[b].stride;
     if ((copied >> b) & 1) {
-      const int32_t correction = FehReadVectorCode(s);
-      if (b < 4) {
-        // Y1 4 units right, Y2 8 rows down, Y3 both.
-        const uint8_t* src = source + (b & 1) * 16 + (b >> 1) * 8 * w.rowBytes;
-        w.copyLuma(src, odd, w.unitsPerRow, work, correction);
-      } else {
-        w.copyChroma(source, b == 4 ? 1 : 0, w.unitsPerRow, work, correction);
-      }
+      corrections[b] = FehReadVectorCode(s);
     } else {
       // Decoded transposed, with the extent of its coefficients, for the
       // key frames' transform (the same values as FehInverseTransform's).
@@ -240,7 +275,9 @@ void DecodeMixedMacroblock(FehFrameState* s, const Walk& w, uint32_t copied, con
       }
     }
   }
-  if (w.simd) {
+  if (copied != 0) {
+    w.copyMixed(source, odd, w.rowBytes, corrections, ~copied & 0x3F, s->work, target);
+  } else if (w.simd) {
     FehPackMacroblockSimd(s->work, target, w.rowBytes);
   } else {
     FehPackMacroblock(s->work, target, w.rowBytes);

@@ -1,4 +1,5 @@
-// SIMD forms of FEH's row writers, whole-macroblock copy and luma and chroma
+// SIMD forms of FEH's row writers, macroblock copies (whole, and partly
+// copied with the coded blocks packed from the work area) and luma and chroma
 // block copies (Google Highway's run-time dispatch; AVX2 code on x86 targets
 // that have it, the plain forms elsewhere). Each gives exactly the bytes of its plain form in
 // feh_output.cpp / feh_motion.cpp.
@@ -305,6 +306,64 @@ void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
   }
 }
 
+// pack() on every byte: the signed byte s -> s + 64 limited to 0..127.
+HWY_INLINE __m256i PackBytes(__m256i s) {
+  return _mm256_max_epi8(_mm256_adds_epi8(s, _mm256_set1_epi8(64)), _mm256_setzero_si256());
+}
+
+// The macroblock copied whole, then each coded block's bytes packed from the
+// work area and blended into the rows just written: a luma block's bytes 2
+// and 3 of its four units in each of its eight rows, a chroma block's byte 1
+// (Cb) or 0 (Cr) of all eight units in each pair of rows.
+void FehCopyMixedMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                                const int32_t* corrections, uint32_t coded, const int32_t* work,
+                                uint8_t* target) {
+  FehCopyMacroblockImpl(source, odd, rowBytes, corrections, target);
+  // Sample parts (byte 2 of each value): luma values 2j, 2j + 1 of a 16-byte
+  // block to bytes 3 and 2 of unit j, those of the first block of a row to
+  // units 0 and 1, of the second to units 2 and 3 (in the upper 8 bytes);
+  // chroma values to byte 1 (Cb) or 0 (Cr) of their units.
+  const __m128i lumaLo =
+      _mm_setr_epi8(-1, -1, 6, 2, -1, -1, 14, 10, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i lumaHi =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 2, -1, -1, 14, 10);
+  const __m128i lumaMask = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+  for (int b = 0; b < 4; ++b) {
+    if (((coded >> b) & 1) == 0) continue;
+    const int32_t* y = work + (b & 1) * 8 + (b >> 1) * 128;
+    uint8_t* row = target + (b >> 1) * 8 * rowBytes + (b & 1) * 16;
+    for (int i = 0; i < 8; ++i, y += 16, row += rowBytes) {
+      const __m128i luma = _mm_or_si128(
+          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), lumaLo),
+          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 4)), lumaHi));
+      const __m128i packed =
+          _mm_max_epi8(_mm_adds_epi8(luma, _mm_set1_epi8(64)), _mm_setzero_si128());
+      __m128i* at = reinterpret_cast<__m128i*>(row);
+      _mm_storeu_si128(at, _mm_blendv_epi8(_mm_loadu_si128(at), packed, lumaMask));
+    }
+  }
+  for (int b = 4; b < 6; ++b) {
+    if (((coded >> b) & 1) == 0) continue;
+    // Cb to byte 1, Cr to byte 0.
+    const __m256i place =
+        b == 4 ? _mm256_setr_epi8(-1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1,
+                                  2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1)
+               : _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2,
+                                  -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+    const __m256i mask = _mm256_set1_epi32(b == 4 ? 0xFF00 : 0xFF);
+    const int32_t* c = work + (b == 4 ? kFehWorkCb : kFehWorkCr);
+    uint8_t* row = target;
+    for (int i = 0; i < 8; ++i, c += 8, row += 2 * rowBytes) {
+      const __m256i packed = PackBytes(
+          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)), place));
+      for (uint8_t* p : {row, row + rowBytes}) {
+        __m256i* at = reinterpret_cast<__m256i*>(p);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), packed, mask));
+      }
+    }
+  }
+}
+
 // ---- luma block copy -------------------------------------------------------
 
 // Each of 8 rows: its 8 luma bytes picked (16-byte loads reach byte 19 at
@@ -364,6 +423,11 @@ void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
                            const int32_t* corrections, uint8_t* target) {
   FehCopyMacroblockScalar(source, odd, rowBytes, corrections, target);
 }
+void FehCopyMixedMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                                const int32_t* corrections, uint32_t coded, const int32_t* work,
+                                uint8_t* target) {
+  FehCopyMixedMacroblockScalar(source, odd, rowBytes, corrections, coded, work, target);
+}
 void FehWriteRowPair32Impl(const uint8_t* row0, const uint8_t* row1, uint8_t* dst0, uint8_t* dst1,
                            int32_t units, const FehChannelTables& t) {
   FehWriteRowPair32Scalar(row0, row1, dst0, dst1, units, t);
@@ -397,6 +461,7 @@ HWY_EXPORT(FehWriteRow16Impl);
 HWY_EXPORT(FehWriteRowPair32Impl);
 HWY_EXPORT(FehWriteRowPair16Impl);
 HWY_EXPORT(FehCopyMacroblockImpl);
+HWY_EXPORT(FehCopyMixedMacroblockImpl);
 HWY_EXPORT(FehCopyLumaBlockImpl);
 HWY_EXPORT(FehCopyChromaBlockImpl);
 HWY_EXPORT(FehTargetNameImpl);
@@ -428,15 +493,18 @@ void FehCopyLumaBlock(const uint8_t* src, int32_t odd, int32_t unitsPerRow, int3
 FehCopyMacroblockFunction FehCopyMacroblockFor() {
   return &HWY_DYNAMIC_DISPATCH(FehCopyMacroblockImpl);
 }
-FehCopyLumaBlockFunction FehCopyLumaBlockFor() {
-  return &HWY_DYNAMIC_DISPATCH(FehCopyLumaBlockImpl);
+void FehCopyMixedMacroblock(const uint8_t* source, int32_t odd, int32_t rowBytes,
+                            const int32_t* corrections, uint32_t coded, const int32_t* work,
+                            uint8_t* target) {
+  HWY_DYNAMIC_DISPATCH(FehCopyMixedMacroblockImpl)
+  (source, odd, rowBytes, corrections, coded, work, target);
+}
+FehCopyMixedMacroblockFunction FehCopyMixedMacroblockFor() {
+  return &HWY_DYNAMIC_DISPATCH(FehCopyMixedMacroblockImpl);
 }
 void FehCopyChromaBlock(const uint8_t* src, int32_t component, int32_t unitsPerRow, int32_t* work,
                         int32_t correction) {
   HWY_DYNAMIC_DISPATCH(FehCopyChromaBlockImpl)(src, component, unitsPerRow, work, correction);
-}
-FehCopyChromaBlockFunction FehCopyChromaBlockFor() {
-  return &HWY_DYNAMIC_DISPATCH(FehCopyChromaBlockImpl);
 }
 bool FehWritesInRegisters(const ColourTables& colour, int32_t pixelBytes) {
   return HWY_DYNAMIC_DISPATCH(FehWritesInRegistersImpl)(colour, pixelBytes);

@@ -236,7 +236,8 @@ TEST(FehMacroblockTest, NotKeptFrameIsShownButNeverBecomesTheReference) {
 
 // The whole-macroblock copy gives what the six block copies and the pack give, for
 // any reference bytes (also ones above 127, which no decoder writes), corrections
-// and both vector parities.
+// and both vector parities; and so does the partly coded copy, with the coded
+// blocks' work values (and no coded block) in place of some block copies.
 TEST(FehMacroblockTest, WholeCopyEqualsBlockCopiesAndPack) {
   constexpr int32_t kWidth = 48, kRowBytes = 2 * kWidth;
   std::mt19937 random(11);
@@ -248,18 +249,29 @@ TEST(FehMacroblockTest, WholeCopyEqualsBlockCopiesAndPack) {
     const int32_t odd = round & 1;
     const uint8_t* source = reference.data() + 4 * (random() % 3) + kRowBytes * (random() % 4);
 
-    alignas(16) int32_t work[kFehWorkValues] = {};
+    // The coded blocks' values (any) in codedValues; the copied blocks over them in work.
+    const uint32_t coded = round % 4 == 0 ? 0 : random() % 64;
+    alignas(16) int32_t codedValues[kFehWorkValues], work[kFehWorkValues];
+    for (int32_t& v : codedValues) v = static_cast<int32_t>(random());
+    std::copy_n(codedValues, kFehWorkValues, work);
     for (int b = 0; b < 4; ++b) {
+      if ((coded >> b) & 1) continue;
       FehCopyLumaBlock(source + (b & 1) * 16 + (b >> 1) * 8 * kRowBytes, odd, kWidth / 2,
                        work + (b & 1) * 8 + (b >> 1) * 128, corrections[b]);
     }
-    FehCopyChromaBlock(source, 1, kWidth / 2, work + kFehWorkCb, corrections[4]);
-    FehCopyChromaBlock(source, 0, kWidth / 2, work + kFehWorkCr, corrections[5]);
+    if (((coded >> 4) & 1) == 0)
+      FehCopyChromaBlock(source, 1, kWidth / 2, work + kFehWorkCb, corrections[4]);
+    if (((coded >> 5) & 1) == 0)
+      FehCopyChromaBlock(source, 0, kWidth / 2, work + kFehWorkCr, corrections[5]);
     std::vector<uint8_t> packed(static_cast<size_t>(kRowBytes) * 16, 0xEE);
-    std::vector<uint8_t> copied = packed;
+    std::vector<uint8_t> copied = packed, mixed = packed;
     FehPackMacroblock(work, packed.data(), kRowBytes);
-    FehCopyMacroblock(source, odd, kRowBytes, corrections, copied.data());
-    ASSERT_EQ(copied, packed) << "round " << round;
+    if (coded == 0) {
+      FehCopyMacroblock(source, odd, kRowBytes, corrections, copied.data());
+      ASSERT_EQ(copied, packed) << "round " << round;
+    }
+    FehCopyMixedMacroblock(source, odd, kRowBytes, corrections, coded, codedValues, mixed.data());
+    ASSERT_EQ(mixed, packed) << "round " << round << " coded " << coded;
   }
 }
 

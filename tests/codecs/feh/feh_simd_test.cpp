@@ -1,4 +1,5 @@
-// FEH's SIMD row writers, macroblock copy and luma and chroma block copies
+// FEH's SIMD row writers, macroblock copies (whole and partly coded) and luma
+// and chroma block copies
 // against their plain forms: every sample byte the tables take, random rows of
 // every length, every display
 // format (those the SIMD forms compute and those they hand back), on each
@@ -239,6 +240,15 @@ TEST(FehSimdTest, MacroblockCopyMatchesThePlainOne) {
       FehCopyMacroblockScalar(source.data() + at, odd, kRowBytes, corrections, a.data() + 16);
       simd::FehCopyMacroblock(source.data() + at, odd, kRowBytes, corrections, b.data() + 16);
       ASSERT_EQ(a, b) << "round " << round;
+      // Partly copied: any set of coded blocks, any work values.
+      int32_t work[kFehWorkValues];
+      for (int32_t& v : work) v = static_cast<int32_t>(rng());
+      const auto coded = static_cast<uint32_t>(rng() % 64);
+      FehCopyMixedMacroblockScalar(source.data() + at, odd, kRowBytes, corrections, coded, work,
+                                   a.data() + 16);
+      simd::FehCopyMixedMacroblock(source.data() + at, odd, kRowBytes, corrections, coded, work,
+                                   b.data() + 16);
+      ASSERT_EQ(a, b) << "round " << round << " coded " << coded;
     }
   });
 #else

@@ -310,6 +310,9 @@ void FehCopyMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowBytes,
 HWY_INLINE __m256i PackBytes(__m256i s) {
   return _mm256_max_epi8(_mm256_adds_epi8(s, _mm256_set1_epi8(64)), _mm256_setzero_si256());
 }
+HWY_INLINE __m128i PackBytes(__m128i s) {
+  return _mm_max_epi8(_mm_adds_epi8(s, _mm_set1_epi8(64)), _mm_setzero_si128());
+}
 
 // The macroblock copied whole, then each coded block's bytes packed from the
 // work area and blended into the rows just written: a luma block's bytes 2
@@ -336,8 +339,7 @@ void FehCopyMixedMacroblockImpl(const uint8_t* source, int32_t odd, int32_t rowB
       const __m128i luma = _mm_or_si128(
           _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), lumaLo),
           _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 4)), lumaHi));
-      const __m128i packed =
-          _mm_max_epi8(_mm_adds_epi8(luma, _mm_set1_epi8(64)), _mm_setzero_si128());
+      const __m128i packed = PackBytes(luma);
       __m128i* at = reinterpret_cast<__m128i*>(row);
       _mm_storeu_si128(at, _mm_blendv_epi8(_mm_loadu_si128(at), packed, lumaMask));
     }

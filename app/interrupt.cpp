@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
+
 namespace kinemor::app {
 namespace {
 
@@ -13,9 +15,19 @@ static_assert(std::atomic<int32_t>::is_always_lock_free, "the handler needs a lo
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[sizeof kSignals / sizeof kSignals[0]];
 bool gInstalled = false;
+std::atomic<void (*)(void*)> gWake{nullptr};
+std::atomic<void*> gWakeContext{nullptr};
+static_assert(std::atomic<void (*)(void*)>::is_always_lock_free &&
+                  std::atomic<void*>::is_always_lock_free,
+              "the handler reads them");
 
 void OnSignal(int number) {
-  if (gInterrupt.exchange(number) == 0) return;
+  if (gInterrupt.exchange(number) == 0) {
+    const int saved = errno;
+    if (auto* wake = gWake.load()) wake(gWakeContext.load());
+    errno = saved;
+    return;
+  }
   // Asked again while the first is being handled: end now. Both calls are
   // async-signal-safe.
   signal(number, SIG_DFL);
@@ -47,6 +59,13 @@ void RestoreInterruptHandlers() {
 }
 
 void ClearInterrupt() { gInterrupt.store(0); }
+
+void SetInterruptWake(void (*wake)(void* context), void* context) {
+  // The context goes in before the function that uses it, and out after it.
+  gWake.store(nullptr);
+  gWakeContext.store(context);
+  gWake.store(wake);
+}
 
 void BlockInterruptSignals(bool on) {
   thread_local sigset_t before;

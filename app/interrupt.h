@@ -22,6 +22,10 @@ void InstallInterruptHandlers();
 void RestoreInterruptHandlers();
 // Clears the word (tests; a process ends after its first interrupt).
 void ClearInterrupt();
+// After the handler records a signal it calls wake(context), which must be
+// async-signal-safe: it ends a wait of the main thread that the signal found
+// not yet begun. Null: none (the default).
+void SetInterruptWake(void (*wake)(void* context), void* context);
 
 // Keeps SIGINT, SIGTERM and SIGHUP from the calling thread (on) or gives
 // them back (off, the mask it had before on): around the start of a thread,

@@ -36,9 +36,9 @@ bool EnvSet(const char* name) {
 
 #ifdef KINEMOR_HAVE_SDL
 // The play loop's wait where the window system ends it for the movie's end
-// and an interrupt: then it only bounds a signal that came in while the main
-// thread was between two waits.
-constexpr uint32_t kWokenLoopWaitMs = 100;
+// and an interrupt (the signal handler ends the wait also when the signal
+// came while the main thread was between two waits): a bound only.
+constexpr uint32_t kWokenLoopWaitMs = 1000;
 
 // The engine's threads as the SDL player starts them. They leave the
 // interrupt signals to the main thread, as SDL's own threads do, so that a
@@ -105,6 +105,9 @@ struct PlayerPlatform::Backends {
 
 PlayerPlatform::PlayerPlatform() = default;
 PlayerPlatform::~PlayerPlatform() {
+#ifdef KINEMOR_HAVE_SDL
+  if (backends_ != nullptr && backends_->windowWaitWakes) SetInterruptWake(nullptr, nullptr);
+#endif
   SetPlatform(Platform{});
   delete backends_;
 }
@@ -145,6 +148,8 @@ bool PlayerPlatform::Install() {
     if (b->windowWaitWakes) {
       b->wakingThreads = std::make_unique<WakingThreads>(&b->threads, p.window);
       p.threads = b->wakingThreads.get();
+      SetInterruptWake([](void* sdl) { static_cast<SdlBackends*>(sdl)->WakeForSignal(); },
+                       b->sdl.get());
     }
     SetPlatform(p);
     return true;

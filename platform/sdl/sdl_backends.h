@@ -55,6 +55,10 @@ class SdlBackends {
   uint64_t presentedCount() const { return video_.presentedCount(); }
   // Called on the main thread after each presentation, with its number.
   void SetPresentObserver(SdlVideo::PresentObserver observer, void* context);
+  // Async-signal-safe: ends the main thread's wait for events (or its next
+  // one) as a signal would: for a signal handler, whose signal may have come
+  // while the main thread was between two waits.
+  void WakeForSignal() { video_.waiter().WakeForSignal(); }
 
   // A dead connection to the display (the X server went away, or killed the
   // player's client): SDL itself offers no event for it, and Xlib ends the

@@ -59,7 +59,9 @@ bool SdlWaiter::Wait(uint32_t ms) {
     }
     woken_.store(false);
   }
-  return signalled;
+  // Looked at after the pipe was emptied: a signal that comes later writes
+  // a byte of its own, which ends the next wait at once.
+  return signalled_.exchange(false) || signalled;
 }
 
 bool SdlWaiter::PumpDue() const {
@@ -73,6 +75,14 @@ bool SdlWaiter::PumpDue() const {
 void SdlWaiter::Pumped() {
   readable_ = false;
   lastPump_ = SDL_GetTicks();
+}
+
+void SdlWaiter::WakeForSignal() {
+  signalled_.store(true);
+  // Whatever woken_ says: the handler may have interrupted a Wait between
+  // its emptying of the pipe and its clearing of the flag.
+  const char byte = 1;
+  if (pipe_[1] >= 0) (void)!write(pipe_[1], &byte, 1);
 }
 
 void SdlWaiter::Wake() {

@@ -35,6 +35,10 @@ class SdlWaiter {
   bool Wait(uint32_t ms);
   // Any thread: ends the current or next Wait.
   void Wake();
+  // Async-signal-safe (a signal handler may call it): ends the current or
+  // next Wait as a signal would, so that a signal that came while the main
+  // thread was not yet in its wait ends that wait too.
+  void WakeForSignal();
 
   // Main thread: whether a pump of SDL's events may find news from the window
   // system that no presentation brought (a pump costs a round of reads of the
@@ -55,6 +59,8 @@ class SdlWaiter {
   uint32_t lastPump_ = 0;    // SDL_GetTicks of the last pump
   bool ready_ = false;
   std::atomic<bool> woken_{false};  // a byte is in the pipe
+  std::atomic<bool> signalled_{false};  // WakeForSignal since the last Wait
+  static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
 };
 
 }  // namespace kinemor

@@ -304,7 +304,7 @@ void SdlDisplayDevice::ScreenChanged() {
   screenVersion_ = ++nextVersion_;
 }
 
-void SdlDisplayDevice::Publish(bool wait) {
+void SdlDisplayDevice::Publish(bool wait, bool inPlace) {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     SdlSurface* f = front_;
@@ -322,6 +322,7 @@ void SdlDisplayDevice::Publish(bool wait) {
       if (pal) PaletteFor(f, shownPalette_);
       source.view = f->View();
       source.palette = pal ? shownPalette_ : nullptr;
+      source.inPlace = inPlace;
       publishedVersion_ = screenVersion_;
     }
 
@@ -373,6 +374,7 @@ void SdlDisplayDevice::SettleFront(const Rect* covered, bool readOnly) {
     return;
   }
   // Draw the layer into the memory, as a converting blit would have.
+  video_->Reclaim(front_->View().base);
   PixelView src;
   src.base = blitLayer_.pixels.data();
   src.pitch = static_cast<int32_t>(RowBytes(PixelKind::kYuy2, blitLayer_.width));

@@ -150,7 +150,9 @@ class SdlDisplayDevice final : public DisplayDevice {
   // The front's pixels changed (or what shows through them).
   void ScreenChanged();
   // Hands the current picture to the presenter; with wait, returns once shown.
-  void Publish(bool wait);
+  // inPlace: the front's memory stays as it is until it is reclaimed (after a
+  // flip), so the presenter may show the picture from it.
+  void Publish(bool wait, bool inPlace = false);
   // Before the front's memory is read or written: a YUY2 blit layer over it is
   // dropped when covered (the whole front or that rectangle, clipped) is null
   // or covers it, else first drawn into the memory.

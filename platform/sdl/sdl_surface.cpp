@@ -29,6 +29,7 @@ SdlSurface::SdlSurface(SdlDisplayDevice* device, SurfaceRole role, PixelKind kin
 }
 
 SdlSurface::~SdlSurface() {
+  device_->video()->Reclaim(pixels_.get());
   device_->SurfaceGone(this);
   if (back_ != nullptr) back_->Release();
   if (palette_ != nullptr) palette_->Release();
@@ -71,7 +72,10 @@ bool SdlSurface::lost() const {
          resetGeneration_ != device_->video()->resetGeneration();
 }
 
-void SdlSurface::ZeroPixels() { std::memset(pixels_.get(), 0, bytes_); }
+void SdlSurface::ZeroPixels() {
+  device_->video()->Reclaim(pixels_.get());
+  std::memset(pixels_.get(), 0, bytes_);
+}
 
 void SdlSurface::Changed(bool wait) {
   if (role_ == SurfaceRole::kFront) {
@@ -104,6 +108,8 @@ Result SdlSurface::Lock(SurfaceDesc* desc, uint32_t) {
   if (lost()) return DDERR_SURFACELOST;
   if (locked_) return DDERR_SURFACEBUSY;
   if (role_ == SurfaceRole::kFront) device_->SettleFront(nullptr, true);
+  // Whoever locks may write: a picture shown from this memory is copied out.
+  device_->video()->Reclaim(pixels_.get());
   locked_ = true;
   GetSurfaceDesc(desc);
   desc->pixels = pixels_.get();
@@ -149,6 +155,7 @@ Result SdlSurface::Blt(const Rect* dstRect, DisplaySurface* srcSurface, const Re
     Rect clip = dst;
     if (!ClipRect(&clip, width_, height_)) return kOk;
     if (role_ == SurfaceRole::kFront) device_->SettleFront(&clip, false);
+    device_->video()->Reclaim(pixels_.get());
     FillPixels(View(), clip, fillColour);
     Changed(wait);
     return kOk;
@@ -171,6 +178,7 @@ Result SdlSurface::Blt(const Rect* dstRect, DisplaySurface* srcSurface, const Re
     Rect clip = dst;
     if (ClipRect(&clip, width_, height_)) device_->SettleFront(&clip, false);
   }
+  device_->video()->Reclaim(pixels_.get());
 
   PaletteEntry palette[256];
   if (src->kind_ == PixelKind::kPal8) device_->PaletteFor(src, palette);
@@ -198,7 +206,13 @@ Result SdlSurface::Flip(DisplaySurface* override, uint32_t flags) {
   // back buffer then holds the picture shown before.
   std::swap(pixels_, back_->pixels_);
   device_->SettleFront(nullptr, false);
-  Changed((flags & DDFLIP_WAIT) != 0);
+  // The new front is written again only after the next flip (or a lock or
+  // blit, which reclaim it): the presenter shows the picture from it, without
+  // a copy. The memory behind, which the hand-over no longer uses, is left
+  // lent only when the hand-over did not happen.
+  device_->ScreenChanged();
+  device_->Publish((flags & DDFLIP_WAIT) != 0, true);
+  device_->video()->Reclaim(back_->pixels_.get());
   return kOk;
 }
 

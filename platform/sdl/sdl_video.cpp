@@ -191,6 +191,7 @@ void SdlVideo::ResetScreen(uint32_t width, uint32_t height, PixelKind kind) {
     p.height = height;
     p.pitch = RowBytes(kind, width);
     p.pixels.assign(size_t{p.pitch} * height, 0);
+    p.lent = nullptr;
     std::fill(std::begin(p.palette), std::end(p.palette), PaletteEntry{});
     p.keyed = false;
     p.key = ColourKey{};
@@ -199,6 +200,21 @@ void SdlVideo::ResetScreen(uint32_t width, uint32_t height, PixelKind kind) {
   }
   Scene blank;
   Submit(&blank, nullptr, false);
+}
+
+void SdlVideo::CopyLent() {
+  ScreenPicture& p = screen_;
+  if (p.lent == nullptr) return;
+  const size_t bytes = p.pitch;
+  for (uint32_t y = 0; y < p.height; ++y)
+    CopyBytes(p.pixels.data() + bytes * y, p.lent + p.lentPitch * y, bytes);
+  p.lent = nullptr;
+}
+
+void SdlVideo::Reclaim(const uint8_t* base) {
+  if (base == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (screen_.lent == base) CopyLent();
 }
 
 void SdlVideo::TakeScreen(const ScreenSource& source, bool keyed, const ColourKey& key) {
@@ -212,6 +228,7 @@ void SdlVideo::TakeScreen(const ScreenSource& source, bool keyed, const ColourKe
     p.height = v.height;
     p.pitch = pitch;
     p.pixels.assign(size_t{pitch} * v.height, 0);
+    p.lent = nullptr;
     std::fill(std::begin(p.palette), std::end(p.palette), PaletteEntry{});
     ++p.generation;
     p.dirty = p.content = Rect{};
@@ -231,25 +248,37 @@ void SdlVideo::TakeScreen(const ScreenSource& source, bool keyed, const ColourKe
     p.key = key;
     p.dirty = whole;  // the key decides the alpha of every pixel
   }
-  // The rectangle that differs from the picture handed over before, copied row by row.
   const uint32_t bpp = BytesPerPixel(v.kind);
   if (bpp == 0 || v.base == nullptr) return;
+  // The picture handed over before, wherever it is: kept in place only when
+  // this one is too (a flip, which leaves the memory it was in alone until it
+  // is reclaimed), else copied out first.
+  const bool inPlace = source.inPlace && v.base != p.lent;
+  if (!inPlace) CopyLent();
+  // The rectangle that differs from the picture handed over before; copied
+  // row by row, or (in place) only found.
   Rect changed{static_cast<int32_t>(p.width), 0, 0, 0};
   bool any = false;
   for (uint32_t y = 0; y < p.height; ++y) {
     const uint8_t* from = v.base + static_cast<int64_t>(y) * v.pitch;
-    uint8_t* to = p.pixels.data() + size_t{pitch} * y;
-    const size_t first = FirstDifference(from, to, pitch);
+    const uint8_t* before = p.Row(y);
+    const size_t first = FirstDifference(from, before, pitch);
     if (first == pitch) continue;
-    const size_t end = LastDifference(from, to, pitch);
+    const size_t end = LastDifference(from, before, pitch);
     const uint32_t x0 = static_cast<uint32_t>(first / bpp);
     const uint32_t x1 = static_cast<uint32_t>((end + bpp - 1) / bpp);
-    CopyBytes(to + size_t{x0} * bpp, from + size_t{x0} * bpp, size_t{x1 - x0} * bpp);
+    if (!inPlace)
+      CopyBytes(p.pixels.data() + size_t{pitch} * y + size_t{x0} * bpp, from + size_t{x0} * bpp,
+                size_t{x1 - x0} * bpp);
     if (!any) changed.top = static_cast<int32_t>(y);
     any = true;
     changed.bottom = static_cast<int32_t>(y + 1);
     changed.left = std::min(changed.left, static_cast<int32_t>(x0));
     changed.right = std::max(changed.right, static_cast<int32_t>(x1));
+  }
+  if (inPlace) {
+    p.lent = v.base;
+    p.lentPitch = v.pitch;
   }
   if (!any) return;
   p.dirty = Union(p.dirty, changed);
@@ -355,6 +384,7 @@ bool SdlVideo::UploadScreen() {
   const uint32_t bpp = BytesPerPixel(p.kind);
   if (bpp == 0 || p.width == 0 || p.height == 0 || p.pixels.size() < size_t{p.pitch} * p.height)
     return false;
+  const int64_t rowPitch = p.RowPitch();
   // 32-bit pictures go as they are (SDL's RGB888 is X8R8G8B8); the others are
   // converted: 16-bit ones expanded, palettised ones looked up, keyed ones
   // given the key as alpha.
@@ -380,7 +410,7 @@ bool SdlVideo::UploadScreen() {
     r = Rect{0, 0, static_cast<int32_t>(p.width), static_cast<int32_t>(p.height)};
   if (!RectIsEmpty(r)) {
     const SDL_Rect area = ToSdl(r);
-    const uint8_t* first = p.pixels.data() + size_t{p.pitch} * r.top + size_t{bpp} * r.left;
+    const uint8_t* first = p.Row(static_cast<uint32_t>(r.top)) + size_t{bpp} * r.left;
     void* pixels = nullptr;
     int pitch = 0;
     if (native) {
@@ -390,14 +420,14 @@ bool SdlVideo::UploadScreen() {
         const size_t bytes = size_t{bpp} * static_cast<uint32_t>(area.w);
         for (int y = 0; y < area.h; ++y)
           CopyBytes(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(pitch) * y,
-                    first + size_t{p.pitch} * static_cast<uint32_t>(y), bytes);
+                    first + rowPitch * y, bytes);
         SDL_UnlockTexture(screenTexture_);
       }
     } else {
       if (SDL_LockTexture(screenTexture_, &area, &pixels, &pitch) == 0) {
         PixelView part;
         part.base = const_cast<uint8_t*>(first);
-        part.pitch = static_cast<int32_t>(p.pitch);
+        part.pitch = static_cast<int32_t>(rowPitch);
         part.width = static_cast<uint32_t>(area.w);
         part.height = static_cast<uint32_t>(area.h);
         part.kind = p.kind;
@@ -441,17 +471,18 @@ bool SdlVideo::PresentToSurface() {
     if (!surfaceCurrent_ || surface_ != surface || surfaceGeneration_ != p.generation)
       r = Rect{0, 0, static_cast<int32_t>(p.width), static_cast<int32_t>(p.height)};
     if (!RectIsEmpty(r)) {
-      const uint8_t* first = p.pixels.data() + size_t{p.pitch} * r.top + size_t{bpp} * r.left;
+      const int64_t rowPitch = p.RowPitch();
+      const uint8_t* first = p.Row(static_cast<uint32_t>(r.top)) + size_t{bpp} * r.left;
       uint8_t* to = static_cast<uint8_t*>(surface->pixels) +
                     static_cast<ptrdiff_t>(surface->pitch) * r.top + size_t{4} * r.left;
       const uint32_t w = static_cast<uint32_t>(r.right - r.left);
       const uint32_t h = static_cast<uint32_t>(r.bottom - r.top);
       if (p.kind == PixelKind::kXrgb8888) {
         for (uint32_t y = 0; y < h; ++y)
-          CopyBytes(to + static_cast<ptrdiff_t>(surface->pitch) * y, first + size_t{p.pitch} * y,
+          CopyBytes(to + static_cast<ptrdiff_t>(surface->pitch) * y, first + rowPitch * y,
                     size_t{w} * 4);
       } else {
-        const PixelView part{const_cast<uint8_t*>(first), static_cast<int32_t>(p.pitch), w, h,
+        const PixelView part{const_cast<uint8_t*>(first), static_cast<int32_t>(rowPitch), w, h,
                              p.kind};
         ConvertToArgb(part, p.palette, ColourKey{}, reinterpret_cast<uint32_t*>(to),
                       static_cast<uint32_t>(surface->pitch) / 4);

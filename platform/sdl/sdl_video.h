@@ -10,7 +10,9 @@
 //
 // The primary's picture goes into the mailbox in its own pixel format: the
 // hand-over copies only the rectangle that differs from the picture handed over
-// before, and the presenter uploads only that rectangle: 32-bit pixels as they
+// before (a flip's picture is not copied at all: the presenter reads it from
+// the flip chain's new front buffer, which nothing writes until it is
+// reclaimed, see Reclaim), and the presenter uploads only that rectangle: 32-bit pixels as they
 // are, 16-bit and palettised ones (and keyed ones, which need alpha) converted
 // once, straight into the texture. With SDL's software renderer, a picture
 // shown alone at its own size skips the texture: it is written straight into
@@ -56,10 +58,14 @@ struct Scene {
 };
 
 // The primary's picture for the hand-over: its memory, and for a palettised
-// one its 256 colours.
+// one its 256 colours. inPlace: nothing writes that memory until it is
+// reclaimed (SdlVideo::Reclaim) or another picture is handed over, so the
+// presenter may show the picture from it rather than from a copy (a flip's
+// new front buffer).
 struct ScreenSource {
   PixelView view;
   const PaletteEntry* palette = nullptr;
+  bool inPlace = false;
 };
 
 class SdlVideo {
@@ -92,6 +98,10 @@ class SdlVideo {
   void Submit(Scene* scene, const ScreenSource* screen, bool wait);
   // A new logical screen of width x height in kind, all black, with no layers.
   void ResetScreen(uint32_t width, uint32_t height, PixelKind kind);
+  // Any thread, before the memory at base is written or freed: a picture
+  // handed over in place from it (ScreenSource::inPlace) is copied into the
+  // mailbox first.
+  void Reclaim(const uint8_t* base);
   // Waits until the last picture submitted is on screen (at most
   // kPresentTimeoutMs); at once when none is pending.
   void WaitPresented();
@@ -134,13 +144,21 @@ class SdlVideo {
     uint64_t version = 0;
   };
 
-  // The primary's picture in the mailbox, in the primary's own format.
+  // The primary's picture in the mailbox, in the primary's own format: in
+  // pixels, or in place in the primary's memory at lent (then pixels is
+  // behind, brought up to it by Reclaim).
   struct ScreenPicture {
     PixelKind kind = PixelKind::kUnknown;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t pitch = 0;  // RowBytes of width: rows packed
     std::vector<uint8_t> pixels;
+    const uint8_t* lent = nullptr;
+    int64_t lentPitch = 0;
+    const uint8_t* Row(uint32_t y) const {
+      return lent != nullptr ? lent + lentPitch * y : pixels.data() + size_t{pitch} * y;
+    }
+    int64_t RowPitch() const { return lent != nullptr ? lentPitch : pitch; }
     PaletteEntry palette[256] = {};  // kPal8
     bool keyed = false;              // the key gives the texture its alpha
     ColourKey key;
@@ -154,8 +172,11 @@ class SdlVideo {
   // Destroys the textures and forgets what they held (the renderer stays).
   void DestroyTextures();
   bool UploadLayer(const Yuy2Layer& layer, LayerTexture* t);
-  // Copies what differs between view and the mailbox's picture (mutex_ held).
+  // Takes in what differs between view and the mailbox's picture, copied or
+  // (source.inPlace) left where it is (mutex_ held).
   void TakeScreen(const ScreenSource& source, bool keyed, const ColourKey& key);
+  // Copies a picture lent in place into screen_.pixels (mutex_ held).
+  void CopyLent();
   // Main thread: brings the screen texture up to the mailbox's picture; false
   // when there is none. Sets the content rectangle and its outside colour.
   bool UploadScreen();

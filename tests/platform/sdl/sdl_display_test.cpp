@@ -884,6 +884,116 @@ TEST_F(SdlWindowedDisplayTest, APictureShowsWholeAfterTheRendererDrewTheWindow) 
   }
 }
 
+// A flip's new front is shown from its own memory, not from a copy, until
+// something draws into it. Whatever is then drawn into the back buffer (the
+// front before) or into the front, the window and the capture show exactly
+// the primary's picture: after a redraw of the window too, and when two flips
+// from another thread come before the main thread presents either.
+TEST_F(SdlWindowedDisplayTest, AFlippedPictureShowsFromItsBufferUntilDrawnInto) {
+  enum class Step { kFlip, kDrawBack, kDrawFront, kFillFront, kRedraw, kFlipsFromThread };
+  using enum Step;
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"the back drawn after a flip", {kFlip, kFlip, kDrawBack, kRedraw}},
+      {"the front drawn after a flip", {kFlip, kFlip, kDrawFront, kDrawBack, kFlip}},
+      {"the front filled after a flip", {kFlip, kFillFront, kRedraw, kFlip}},
+      {"flips after a redraw", {kFlip, kRedraw, kFlip, kDrawBack, kFlip}},
+      {"two flips before a presentation", {kFlip, kFlipsFromThread, kDrawBack, kRedraw}},
+  };
+  constexpr uint32_t kW = 24, kH = 10;
+  for (const uint32_t bits : {16u, 32u}) {
+    const uint32_t mask = bits == 16 ? 0xFFFFu : 0xFFFFFFu;
+    const uint32_t bpp = bits / 8;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(bits) + " bits");
+      OpenChain(kW, kH, bits);
+      std::vector<uint32_t> shown(size_t{kW} * kH, 0);
+      uint32_t seed = 1;
+      // The picture shown with a block of it changed, at a place of its own each time.
+      auto next = [&] {
+        std::vector<uint32_t> f = shown;
+        const uint32_t x0 = seed * 5 % (kW - 4), y0 = seed * 3 % (kH - 3);
+        for (uint32_t y = y0; y < y0 + 3; ++y) {
+          for (uint32_t x = x0; x < x0 + 4; ++x) f[y * kW + x] = (f[y * kW + x] + seed * 40503u) & mask;
+        }
+        ++seed;
+        return f;
+      };
+      for (const Step step : c.steps) {
+        switch (step) {
+          case kFlip: {
+            const std::vector<uint32_t> f = next();
+            Write(back_, f);
+            ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), kOk);
+            shown = f;
+            break;
+          }
+          case kDrawBack:
+            Write(back_, std::vector<uint32_t>(size_t{kW} * kH, 0x1234u & mask));
+            break;
+          case kDrawFront:
+            shown = next();
+            Write(primary_, shown);
+            break;
+          case kFillFront: {
+            const Rect r{3, 2, 9, 7};
+            ASSERT_EQ(primary_->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, 0x4321u & mask),
+                      kOk);
+            for (int y = r.top; y < r.bottom; ++y) {
+              for (int x = r.left; x < r.right; ++x) shown[y * kW + x] = 0x4321u & mask;
+            }
+            break;
+          }
+          case kRedraw:
+            for (const int scale : {2, 1}) {
+              SDL_SetWindowSize(static_cast<SDL_Window*>(window_), static_cast<int>(kW) * scale,
+                                static_cast<int>(kH) * scale);
+              sdltest::DrainEvents(ws_);
+            }
+            break;
+          case kFlipsFromThread: {
+            // Nobody pumps: each flip gives up waiting and returns.
+            const std::vector<uint32_t> a = next(), b = next();
+            std::thread playback([&] {
+              Write(back_, a);
+              primary_->Flip(nullptr, DDFLIP_WAIT);
+              Write(back_, b);
+              primary_->Flip(nullptr, DDFLIP_WAIT);
+            });
+            playback.join();
+            shown = b;
+            break;
+          }
+        }
+      }
+      std::vector<uint8_t> raw(shown.size() * bpp);
+      for (size_t i = 0; i < shown.size(); ++i) std::memcpy(&raw[i * bpp], &shown[i], bpp);
+      const PixelView view{raw.data(), static_cast<int32_t>(kW * bpp), kW, kH,
+                           bits == 16 ? PixelKind::kRgb565 : PixelKind::kXrgb8888};
+      std::vector<uint32_t> argb(shown.size());
+      ConvertToArgb(view, nullptr, ColourKey{}, argb.data());
+      std::vector<uint8_t> want(shown.size() * 3);
+      for (size_t i = 0; i < argb.size(); ++i) {
+        want[3 * i] = static_cast<uint8_t>(argb[i] >> 16);
+        want[3 * i + 1] = static_cast<uint8_t>(argb[i] >> 8);
+        want[3 * i + 2] = static_cast<uint8_t>(argb[i]);
+      }
+      int w = 0, h = 0;
+      const std::vector<uint8_t> window = WindowPixels(ws_, window_, &w, &h);
+      ASSERT_EQ(w, static_cast<int>(kW));
+      ASSERT_EQ(h, static_cast<int>(kH));
+      EXPECT_EQ(FirstDifference(window, want, kW), "") << "the window";
+      EXPECT_EQ(FirstDifference(Screen(kW, kH), want, kW), "") << "the capture";
+      back_->Release();
+      primary_->Release();
+      back_ = primary_ = nullptr;
+    }
+  }
+}
+
 // The playback thread flips; the main thread pumps events and presents.
 TEST_F(SdlWindowedDisplayTest, FlipFromAnotherThreadReturnsOnceThePictureIsPresented) {
   OpenChain(8, 4, 32);

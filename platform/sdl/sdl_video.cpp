@@ -305,11 +305,13 @@ void SdlVideo::Submit(Scene* scene, const ScreenSource* screen, bool wait) {
     return;
   }
   if (wake) {
-    // Either wait may be the one the main thread is in; the event costs no
-    // X traffic while it is not in SDL's.
-    SDL_Event event{};
-    event.type = wakeEvent_;
-    SDL_PushEvent(&event);
+    // The main thread waits in its own wait, which the pipe ends, or (where
+    // that cannot serve) in SDL's, which the event ends.
+    if (!waiter_.ready()) {
+      SDL_Event event{};
+      event.type = wakeEvent_;
+      SDL_PushEvent(&event);
+    }
     waiter_.Wake();
   }
   if (!wait) return;

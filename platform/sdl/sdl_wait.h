@@ -27,8 +27,10 @@ class SdlWaiter {
   // system (X11: its connection; the dummy and offscreen drivers: nothing
   // comes from outside). Null: forgets it.
   void Attach(SDL_Window* window);
-  // True when Wait may be used; otherwise the caller waits in SDL.
-  bool ready() const { return ready_; }
+  // True when Wait may be used; otherwise the caller waits in SDL. Any
+  // thread: while it is true, the main thread waits only in Wait, which Wake
+  // ends without an SDL event.
+  bool ready() const { return ready_.load(std::memory_order_relaxed); }
   // Main thread: sleeps until Wake, data on the window system's connection,
   // a signal or ms milliseconds. Call after pumping SDL's events, which also
   // sends what the connection still buffers. True when a signal ended it.
@@ -57,7 +59,7 @@ class SdlWaiter {
   void* display_ = nullptr;  // its Xlib display
   bool readable_ = true;     // the connection had data at the last Wait
   uint32_t lastPump_ = 0;    // SDL_GetTicks of the last pump
-  bool ready_ = false;
+  std::atomic<bool> ready_{false};
   std::atomic<bool> woken_{false};  // a byte is in the pipe
   std::atomic<bool> signalled_{false};  // WakeForSignal since the last Wait
   static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");

@@ -48,6 +48,29 @@ TEST(SdlWaiter, TellsASignalFromAWakeUpAndATimeout) {
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+SdlWaiter* gWaiter = nullptr;
+void WakeWaiter(int) { gWaiter->WakeForSignal(); }
+
+// A signal that comes while the main thread is not yet in its wait (here:
+// handled before it) ends the next wait as a signal, once.
+TEST(SdlWaiter, ASignalBeforeTheWaitEndsItThroughThePipe) {
+  SdlWaiter waiter;
+  gWaiter = &waiter;
+  struct sigaction action {}, before {};
+  action.sa_handler = WakeWaiter;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+  raise(SIGUSR1);
+  const auto start = std::chrono::steady_clock::now();
+  const bool signalled = waiter.Wait(10000);
+  const auto took = std::chrono::steady_clock::now() - start;
+  sigaction(SIGUSR1, &before, nullptr);
+  gWaiter = nullptr;
+  EXPECT_TRUE(signalled);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_FALSE(waiter.Wait(1));
+}
+
 }  // namespace
 }  // namespace kinemor
 

@@ -161,7 +161,10 @@ bool PlayerPlatform::Install() {
   p.files = &b->files;
   p.threads = &b->threads;
   p.debugOutput = DebugLine;
-  b->display = std::make_unique<MemoryDisplay>();
+  // Kept no records: they would grow by a picture a flip for as long as the movie plays.
+  MemoryDisplayConfig config;
+  config.keepRecords = false;
+  b->display = std::make_unique<MemoryDisplay>(config);
   b->window = std::make_unique<MemoryWindowSystem>(&b->threads);
   p.display = b->display.get();
   p.window = b->window.get();

@@ -479,13 +479,15 @@ Result MemorySurface::Flip(DisplaySurface* override, uint32_t flags) {
     call.result = DDERR_SURFACEBUSY;
   } else {
     std::swap(memory_, back_->memory_);
-    FlipRecord record;
-    record.surface = id_;
-    record.pixels = Pixels();
-    if (palette_ != nullptr) {
-      record.palette.assign(palette_->entries_, palette_->entries_ + 256);
+    if (state_->config.keepRecords) {
+      FlipRecord record;
+      record.surface = id_;
+      record.pixels = Pixels();
+      if (palette_ != nullptr) {
+        record.palette.assign(palette_->entries_, palette_->entries_ + 256);
+      }
+      state_->flips.push_back(std::move(record));
     }
-    state_->flips.push_back(std::move(record));
   }
   return state_->Log(call);
 }

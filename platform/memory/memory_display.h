@@ -81,6 +81,9 @@ struct MemoryDisplayConfig {
   uint32_t emulatedCaps = 0;
   int32_t pitchPadding = 0;  // extra bytes after every row of every surface
   int32_t deviceCount = 1;   // devices listed by EnumerateDevices
+  // Calls and flips are recorded (Calls, Flips) for tests to look at; false keeps none, for
+  // a display that runs as long as a movie plays (every flip's record holds its pixels).
+  bool keepRecords = true;
 };
 
 // A fault: the matching calls fail with code instead of running.

@@ -34,7 +34,7 @@ struct MemoryDisplayState {
   // any other fails it with its code (in call->result). True when the call fails.
   bool FailUnlessLost(DisplayCall* call, int32_t surface, bool* lost);
   Result Log(const DisplayCall& call) {
-    calls.push_back(call);
+    if (config.keepRecords) calls.push_back(call);
     return call.result;
   }
 };

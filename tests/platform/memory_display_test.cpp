@@ -64,6 +64,27 @@ TEST(MemoryDisplay, FlipChainExchangesBuffersAndRecordsFramesAndPalette) {
   EXPECT_EQ(display.LiveObjects(), 0);
 }
 
+// A display that runs as long as a movie plays keeps no records: they would hold a
+// picture a flip. Flips still exchange the buffers.
+TEST(MemoryDisplay, WithoutRecordsFlipsExchangeBuffersAndNothingIsKept) {
+  MemoryDisplayConfig config = DisplayConfig(4, 2, PixelFormatPal8());
+  config.keepRecords = false;
+  MemoryDisplay display(config);
+  MemoryDisplay::Chain chain = display.CreateChain(true);
+  ASSERT_NE(chain.back, nullptr);
+  SurfaceDesc desc;
+  ASSERT_EQ(chain.back->Lock(&desc, DDLOCK_WAIT), kOk);
+  desc.pixels[0] = 7;
+  ASSERT_EQ(chain.back->Unlock(), kOk);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(chain.primary->Flip(nullptr, DDFLIP_WAIT), kOk);
+  EXPECT_EQ(AsMemorySurface(chain.primary)->Pixels()[0], 7);  // an odd number of flips
+  EXPECT_EQ(AsMemorySurface(chain.back)->Pixels()[0], 0);
+  EXPECT_TRUE(display.Flips().empty());
+  EXPECT_TRUE(display.Calls().empty());
+  MemoryDisplay::ReleaseChain(&chain);
+  EXPECT_EQ(display.LiveObjects(), 0);
+}
+
 TEST(MemoryDisplay, ReferenceCountsKeepObjectsAliveUntilTheLastRelease) {
   MemoryDisplay display;
   MemoryDisplay::Chain chain = display.CreateChain(true);

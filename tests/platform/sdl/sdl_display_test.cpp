@@ -639,11 +639,23 @@ std::vector<uint8_t> WindowPixels(WindowSystem* ws, WindowHandle window, int* w,
   return rgb;
 }
 
+// A picture as the whole-screen conversion to 0xAARRGGBB shows it, as RGB bytes.
+std::vector<uint8_t> ConvertedRgb(const PixelView& view, const PaletteEntry* palette) {
+  std::vector<uint32_t> argb(size_t{view.width} * view.height);
+  ConvertToArgb(view, palette, ColourKey{}, argb.data());
+  std::vector<uint8_t> rgb(argb.size() * 3);
+  for (size_t i = 0; i < argb.size(); ++i) {
+    rgb[3 * i] = static_cast<uint8_t>(argb[i] >> 16);
+    rgb[3 * i + 1] = static_cast<uint8_t>(argb[i] >> 8);
+    rgb[3 * i + 2] = static_cast<uint8_t>(argb[i]);
+  }
+  return rgb;
+}
+
 // The primary's memory as the memory display shows it (the reference picture),
 // and (converted) as the whole-screen conversion to 0xAARRGGBB shows it.
 std::vector<uint8_t> ReferencePicture(DisplaySurface* primary, const PixelFormat& format,
-                                      const uint8_t* paletteRgb,
-                                      std::vector<uint8_t>* converted) {
+                                      const uint8_t* paletteRgb, std::vector<uint8_t>* converted) {
   SurfaceDesc d;
   EXPECT_EQ(primary->Lock(&d, DDLOCK_WAIT), kOk);
   std::vector<uint8_t> rgb(size_t{d.width} * d.height * 3);
@@ -654,15 +666,8 @@ std::vector<uint8_t> ReferencePicture(DisplaySurface* primary, const PixelFormat
   PaletteEntry palette[256];
   for (int i = 0; i < 256; ++i)
     palette[i] = PaletteEntry{paletteRgb[3 * i], paletteRgb[3 * i + 1], paletteRgb[3 * i + 2], 0};
-  const PixelView view{d.pixels, d.pitch, d.width, d.height, ClassifyFormat(format)};
-  std::vector<uint32_t> argb(size_t{d.width} * d.height);
-  ConvertToArgb(view, palette, ColourKey{}, argb.data());
-  converted->resize(rgb.size());
-  for (size_t i = 0; i < argb.size(); ++i) {
-    (*converted)[3 * i] = static_cast<uint8_t>(argb[i] >> 16);
-    (*converted)[3 * i + 1] = static_cast<uint8_t>(argb[i] >> 8);
-    (*converted)[3 * i + 2] = static_cast<uint8_t>(argb[i]);
-  }
+  *converted = ConvertedRgb(PixelView{d.pixels, d.pitch, d.width, d.height, ClassifyFormat(format)},
+                            palette);
   EXPECT_EQ(primary->Unlock(), kOk);
   return rgb;
 }
@@ -700,7 +705,7 @@ TEST_F(SdlWindowedDisplayTest, APictureAwayFromTheOriginShowsAsTheReferenceInEve
       {15, PixelFormat555(), 0x7FFFu},
       {8, PixelFormatPal8(), 0xFFu},
   };
-  constexpr uint32_t kW = 37, kH = 21;     // an odd screen
+  constexpr uint32_t kW = 37, kH = 21;       // an odd screen
   const Rect picture{6, 5, 6 + 23, 5 + 13};  // odd size, odd place
   std::mt19937 random(11);
   for (const Case& c : cases) {
@@ -814,7 +819,7 @@ TEST_F(SdlWindowedDisplayTest, APictureShowsWholeAfterTheRendererDrewTheWindow) 
   for (const uint32_t bits : {16u, 32u, 8u}) {
     SCOPED_TRACE(bits);
     OpenChain(kW, kH, bits);
-    const PixelFormat format = bits == 16 ? PixelFormat565()
+    const PixelFormat format = bits == 16   ? PixelFormat565()
                                : bits == 32 ? PixelFormat888()
                                             : PixelFormatPal8();
     uint8_t paletteRgb[256 * 3];
@@ -833,7 +838,8 @@ TEST_F(SdlWindowedDisplayTest, APictureShowsWholeAfterTheRendererDrewTheWindow) 
     }
     const uint32_t mask = bits == 16 ? 0xFFFFu : bits == 32 ? 0xFFFFFFu : 0xFFu;
     std::vector<uint32_t> frame(size_t{kW} * kH);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint32_t>(i * 2654435761u) & mask;
+    for (size_t i = 0; i < frame.size(); ++i)
+      frame[i] = static_cast<uint32_t>(i * 2654435761u) & mask;
     auto flipWithBlockChanged = [&] {
       for (int y = 3; y < 5; ++y) {
         for (int x = 9; x < 12; ++x) frame[y * kW + x] ^= 0x5Au & mask;
@@ -917,7 +923,8 @@ TEST_F(SdlWindowedDisplayTest, AFlippedPictureShowsFromItsBufferUntilDrawnInto) 
         std::vector<uint32_t> f = shown;
         const uint32_t x0 = seed * 5 % (kW - 4), y0 = seed * 3 % (kH - 3);
         for (uint32_t y = y0; y < y0 + 3; ++y) {
-          for (uint32_t x = x0; x < x0 + 4; ++x) f[y * kW + x] = (f[y * kW + x] + seed * 40503u) & mask;
+          for (uint32_t x = x0; x < x0 + 4; ++x)
+            f[y * kW + x] = (f[y * kW + x] + seed * 40503u) & mask;
         }
         ++seed;
         return f;
@@ -940,8 +947,9 @@ TEST_F(SdlWindowedDisplayTest, AFlippedPictureShowsFromItsBufferUntilDrawnInto) 
             break;
           case kFillFront: {
             const Rect r{3, 2, 9, 7};
-            ASSERT_EQ(primary_->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, 0x4321u & mask),
-                      kOk);
+            ASSERT_EQ(
+                primary_->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, 0x4321u & mask),
+                kOk);
             for (int y = r.top; y < r.bottom; ++y) {
               for (int x = r.left; x < r.right; ++x) shown[y * kW + x] = 0x4321u & mask;
             }
@@ -971,16 +979,10 @@ TEST_F(SdlWindowedDisplayTest, AFlippedPictureShowsFromItsBufferUntilDrawnInto) 
       }
       std::vector<uint8_t> raw(shown.size() * bpp);
       for (size_t i = 0; i < shown.size(); ++i) std::memcpy(&raw[i * bpp], &shown[i], bpp);
-      const PixelView view{raw.data(), static_cast<int32_t>(kW * bpp), kW, kH,
-                           bits == 16 ? PixelKind::kRgb565 : PixelKind::kXrgb8888};
-      std::vector<uint32_t> argb(shown.size());
-      ConvertToArgb(view, nullptr, ColourKey{}, argb.data());
-      std::vector<uint8_t> want(shown.size() * 3);
-      for (size_t i = 0; i < argb.size(); ++i) {
-        want[3 * i] = static_cast<uint8_t>(argb[i] >> 16);
-        want[3 * i + 1] = static_cast<uint8_t>(argb[i] >> 8);
-        want[3 * i + 2] = static_cast<uint8_t>(argb[i]);
-      }
+      const std::vector<uint8_t> want =
+          ConvertedRgb(PixelView{raw.data(), static_cast<int32_t>(kW * bpp), kW, kH,
+                                 bits == 16 ? PixelKind::kRgb565 : PixelKind::kXrgb8888},
+                       nullptr);
       int w = 0, h = 0;
       const std::vector<uint8_t> window = WindowPixels(ws_, window_, &w, &h);
       ASSERT_EQ(w, static_cast<int>(kW));
